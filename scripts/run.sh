@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds an optimised program and starts it.
+# Any arguments are handed to the program (for example a ROM set path).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORB_TESTS=OFF >/dev/null
+cmake --build build
+exe=build/app/korvane-orbrenn
+if [ -x "$exe" ]; then
+  exec "$exe" "$@"
+fi
+echo "Built the libraries; the program itself is not part of this build yet."

@@ -1,0 +1,50 @@
+#include "tests/support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orb_test {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "cannot open " << path;
+        return out;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        ADD_FAILURE() << "cannot create " << path;
+        return;
+    }
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
+        ADD_FAILURE() << "cannot write " << path;
+    if (std::fclose(f) != 0) ADD_FAILURE() << "cannot close " << path;
+}
+
+int run_command(const std::string& command) {
+    int rc = std::system(command.c_str());
+    if (rc == -1) return -1;
+    if (WIFEXITED(rc)) return WEXITSTATUS(rc);
+    return -1;
+}
+
+bool have_program(const char* name) {
+    return run_command(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+std::string sh3_program_path(const char* sh3_dir, const std::string& name) {
+    return std::string(sh3_dir) + "/" + name;
+}
+
+}  // namespace orb_test

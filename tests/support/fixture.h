@@ -1,0 +1,48 @@
+// Test helpers: reading files, SH-3 programs assembled at build time, and
+// a temporary folder that removes itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orb_test {
+
+// Whole file as bytes; fails the current test (and returns empty) when it
+// can't be read.
+std::vector<uint8_t> read_file(const std::string& path);
+
+// Writes bytes to a file; fails the current test when that fails.
+void write_file(const std::string& path, const std::vector<uint8_t>& data);
+
+// Runs a shell command and returns its exit status (-1 when it could not run).
+int run_command(const std::string& command);
+
+// True when a program is on the PATH.
+bool have_program(const char* name);
+
+std::string sh3_program_path(const char* sh3_dir, const std::string& name);
+
+// A temporary folder under $TMPDIR (or /tmp), removed with its contents
+// when the object goes away.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace orb_test
+
+// The raw big-endian image of an SH-3 program from tests/<subsystem>/*.s,
+// assembled by orb_sh3_programs() in the test's CMakeLists.txt.
+#ifdef ORB_SH3_DIR
+#define ORB_SH3_PROGRAM(name) \
+    ::orb_test::read_file(::orb_test::sh3_program_path(ORB_SH3_DIR, std::string(name) + ".bin"))
+#endif
