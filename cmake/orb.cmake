@@ -68,6 +68,8 @@ endfunction()
 #   <binary dir>/sh3/<name>.bin  big-endian raw image linked at ORG (default 0)
 #   <binary dir>/sh3/<name>.elf  with ELF: a big-endian executable for qemu-sh4eb
 # The target gets ORB_SH3_DIR pointing at that folder (see tests/support/fixture.h).
+# Several targets in one folder may name the same programs: they are
+# assembled once.
 function(orb_sh3_programs target)
   cmake_parse_arguments(A "ELF" "ORG" "SOURCES" ${ARGN})
   find_program(SH_AS sh4-linux-gnu-as REQUIRED)
@@ -83,21 +85,27 @@ function(orb_sh3_programs target)
     get_filename_component(abs ${src} ABSOLUTE)
     set(obj ${outdir}/${stem}.o)
     set(bin ${outdir}/${stem}.bin)
+    list(APPEND outputs ${bin})
+    if(A_ELF)
+      list(APPEND outputs ${outdir}/${stem}.elf)
+    endif()
+    get_property(done DIRECTORY PROPERTY ORB_SH3_${stem})
+    if(done)
+      continue()
+    endif()
+    set_property(DIRECTORY PROPERTY ORB_SH3_${stem} 1)
     add_custom_command(OUTPUT ${bin}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
       COMMAND ${SH_AS} --big --isa=sh3 -o ${obj} ${abs}
       COMMAND ${SH_LD} -EB -Ttext=${A_ORG} -e 0 -o ${outdir}/${stem}.lnk ${obj}
       COMMAND ${SH_OBJCOPY} -O binary -j .text -j .data ${outdir}/${stem}.lnk ${bin}
       DEPENDS ${abs} VERBATIM)
-    list(APPEND outputs ${bin})
     if(A_ELF)
-      set(elf ${outdir}/${stem}.elf)
-      add_custom_command(OUTPUT ${elf}
+      add_custom_command(OUTPUT ${outdir}/${stem}.elf
         COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
         COMMAND ${SH_AS} --big -o ${outdir}/${stem}.elf.o ${abs}
-        COMMAND ${SH_LD} -EB -o ${elf} ${outdir}/${stem}.elf.o
+        COMMAND ${SH_LD} -EB -o ${outdir}/${stem}.elf ${outdir}/${stem}.elf.o
         DEPENDS ${abs} VERBATIM)
-      list(APPEND outputs ${elf})
     endif()
   endforeach()
   add_custom_target(${target}_sh3 DEPENDS ${outputs})
@@ -111,4 +119,36 @@ function(orb_add_benchmark name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   orb_warnings(${name})
+endfunction()
+
+# orb_glob_tests(LABEL label LIBS ...)
+# Every <name>_test.cpp in the calling folder becomes a test executable;
+# <name>_mt_test.cpp files run worker threads and are marked THREADS.
+# Sources in the folder's support/ subfolder are linked into each, and .s
+# files in the folder are assembled for each (ORB_SH3_PROGRAM).
+function(orb_glob_tests)
+  cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.s)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(threads)
+    if(stem MATCHES "_mt_test$")
+      set(threads THREADS)
+    endif()
+    orb_add_test(${A_LABEL}_${stem} LABEL ${A_LABEL} ${threads} SOURCES ${src} ${support} LIBS ${A_LIBS})
+    if(TARGET ${A_LABEL}_${stem} AND programs)
+      orb_sh3_programs(${A_LABEL}_${stem} SOURCES ${programs})
+    endif()
+  endforeach()
+endfunction()
+
+# orb_glob_library(name [LIBS ...]): a library of every .cpp in the calling folder.
+function(orb_glob_library name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    orb_add_library(${name} SOURCES ${srcs} LIBS ${A_LIBS})
+  endif()
 endfunction()
