@@ -1,0 +1,459 @@
+// ROM sets.
+//
+// A set is given as a path: a folder of files or a zip archive. Each path
+// becomes a `rom_source`, a list of entries (base name, size, CRC-32). The
+// 1.0 set is a clone of the 1.5 set and also searches its parent lying
+// beside it, as "kvnorb.zip" and as a folder "kvnorb". A required file is
+// found by name (ignoring case) or, failing that, by size and CRC-32, so
+// renamed files still count. Zip entries carry their CRC-32 in the archive
+// directory, so verifying a zip decompresses nothing; a folder file is
+// hashed only when its size is the one looked for, and at most once per
+// opened source.
+#include "board/romset.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t MAX_FOLDER_FILE = 0x10000000;  // 256 MiB
+constexpr uint64_t MAX_READ = 0x20000000;         // 512 MiB
+constexpr size_t READ_CHUNK = 0x10000;
+
+const rom_file_info kvnorb_files[] = {
+    {"kvnorb_u4", 0x400000, 0x9976d699, ROM_REGION_PROGRAM, 0, 1},
+    {"kvnorb_u2", 0x8400000, 0x84a51a4f, ROM_REGION_NAND, 0, 0},
+    {"u23", 0x400000, 0x27032cde, ROM_REGION_SOUND, 0, 1},
+    {"u24", 0x400000, 0xa6178c2c, ROM_REGION_SOUND, 0x400000, 1},
+    {nullptr, 0, 0, 0, 0, 0},
+};
+
+const rom_file_info kvnorb10_files[] = {
+    {"kvnorb10_u4", 0x400000, 0xa3d650b2, ROM_REGION_PROGRAM, 0, 1},
+    {"kvnorb10_u2", 0x8400000, 0xd349cb2a, ROM_REGION_NAND, 0, 0},
+    {"u23", 0x400000, 0x27032cde, ROM_REGION_SOUND, 0, 1},
+    {"u24", 0x400000, 0xa6178c2c, ROM_REGION_SOUND, 0x400000, 1},
+    {nullptr, 0, 0, 0, 0, 0},
+};
+
+const rom_file_info orbbl_files[] = {
+    {"u4", 0x400000, 0x8092ca9d, ROM_REGION_PROGRAM, 0, 1},
+    {"u2", 0x8400000, 0x29f9d73a, ROM_REGION_NAND, 0, 0},
+    {"u23", 0x400000, 0x36d4093b, ROM_REGION_SOUND, 0, 1},
+    {"u24", 0x400000, 0x31f9eb0a, ROM_REGION_SOUND, 0x400000, 1},
+    {nullptr, 0, 0, 0, 0, 0},
+};
+
+const rom_set_info rom_sets[ROMSET_COUNT] = {
+    {0, "kvnorb", "kvnorb", "Orbrenn Ver 1.5", "Korvane Orbrenn Ver 1.5 (2008/06/23 MASTER VER 1.5)", "kvnorb.zip",
+     kvnorb_files, 0x2310, 0x0C1D1346},
+    {1, "kvnorb10", "kvnorb10", "Orbrenn Ver 1.0", "Korvane Orbrenn Ver 1.0 (2008/05/16 MASTER VER)", "kvnorb10.zip",
+     kvnorb10_files, 0x2310, 0x0C1D1346},
+    {2, "orbbl", "orbbl", "Orbrenn Black Label", "Korvane Orbrenn Black Label (2010/1/18 BLACK LABEL)", "orbbl.zip",
+     orbbl_files, 0x2310, 0x0C1D1346},
+};
+
+// The clone set and the parent it may take files from.
+constexpr int CLONE_VERSION = 1;
+const char* const PARENT_ZIP = "kvnorb.zip";
+const char* const PARENT_FOLDER = "kvnorb";
+
+const uint32_t region_size[3] = {ROM_PROGRAM_SIZE, ROM_NAND_SIZE, ROM_SOUND_SIZE};
+
+std::string base_name(const std::string& stored) {
+    size_t cut = stored.rfind('/');
+    if (cut == std::string::npos) cut = stored.rfind('\\');
+    return cut == std::string::npos ? stored : stored.substr(cut + 1);
+}
+
+bool same_name_ignoring_case(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads a whole file in chunks; false when it cannot be opened or read, or
+// holds more than `limit` bytes. The chunks go straight into the vector,
+// sized from the file's length up front.
+bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
+    out->clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct stat st;
+    size_t room = READ_CHUNK;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
+        room = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)) + 1;
+    bool ok = true;
+    size_t used = 0;
+    out->resize(room);
+    for (;;) {
+        if (used == out->size()) out->resize(used + std::max(used / 2, READ_CHUNK));
+        size_t n = std::fread(out->data() + used, 1, std::min(READ_CHUNK, out->size() - used), f);
+        if (n == 0) {
+            ok = !std::ferror(f);
+            break;
+        }
+        used += n;
+        if (used > limit) {
+            ok = false;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (!ok) used = 0;
+    out->resize(used);
+    if (!ok) out->shrink_to_fit();
+    return ok;
+}
+
+// The CRC-32 of a whole file read in chunks; false as read_whole_file.
+bool hash_file(const std::string& path, uint64_t limit, uint32_t* crc) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> chunk(READ_CHUNK);
+    uint32_t c = 0;
+    uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        if (n == 0) {
+            ok = !std::ferror(f);
+            break;
+        }
+        total += n;
+        if (total > limit) {
+            ok = false;
+            break;
+        }
+        c = orb_crc32(c, chunk.data(), n);
+    }
+    std::fclose(f);
+    if (ok) *crc = c;
+    return ok;
+}
+
+void open_folder(rom_source* source, const std::string& path) {
+    source->kind = 0;
+    source->usable = 1;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return;  // usable, without entries: every file is then missing
+    std::vector<std::string> names;
+    while (struct dirent* d = readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        if (is_regular_file(path + "/" + name)) names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        FILE* f = std::fopen((path + "/" + name).c_str(), "rb");
+        if (!f) continue;
+        long size = -1;
+        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+        std::fclose(f);
+        if (size < 0 || static_cast<uint64_t>(size) > MAX_FOLDER_FILE) continue;
+        rom_source_entry e;
+        e.name = name;
+        e.size = static_cast<uint32_t>(size);
+        source->entries.push_back(std::move(e));
+    }
+}
+
+void open_zip(rom_source* source, const std::string& path) {
+    // Only a regular file is read: a FIFO or a device would block or never end.
+    if (!is_regular_file(path)) return;
+    // An empty file is no archive (libzip would take it for an empty one).
+    if (!read_whole_file(path, MAX_READ, &source->archive) || source->archive.empty()) {
+        source->archive = std::vector<uint8_t>();
+        return;
+    }
+    std::string err;
+    source->zip.reset(orb_zip_open_mem(source->archive.data(), source->archive.size(), &err));
+    if (!source->zip) {
+        source->archive = std::vector<uint8_t>();
+        return;
+    }
+    source->kind = 1;
+    const std::vector<orb_zip_entry>& entries = orb_zip_entries(source->zip.get());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const orb_zip_entry& z = entries[i];
+        // Directory entries are not files; a size past 32 bits cannot be one of ours.
+        if (z.is_dir || z.size > UINT32_MAX) continue;
+        rom_source_entry e;
+        e.name = base_name(z.name);
+        e.size = static_cast<uint32_t>(z.size);
+        e.crc32 = z.crc;
+        e.crc_known = 1;
+        e.index = static_cast<int32_t>(i);
+        source->entries.push_back(std::move(e));
+    }
+    source->usable = 1;
+}
+
+void close_sources(std::vector<rom_source>* sources) {
+    for (rom_source& s : *sources) rom_source_close(&s);
+    sources->clear();
+}
+
+std::string join(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i) out += ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+// Whether every file of the version is found with its size and CRC-32; the
+// names of the missing and the wrong ones otherwise. False also when the
+// path itself cannot be opened (`opened` false).
+bool check_files(int version, const char* path, bool* opened, std::vector<std::string>* missing,
+                 std::vector<std::string>* wrong) {
+    std::vector<rom_source> sources = romset_open_sources(version, path);
+    *opened = !sources.empty() && sources[0].usable;
+    if (!*opened) {
+        close_sources(&sources);
+        return false;
+    }
+    for (const rom_file_info* f = romset_by_index(version)->files; f->name; f++) {
+        rom_source* src = nullptr;
+        rom_source_entry* e = romset_find_file(&sources, *f, &src);
+        if (!e)
+            missing->push_back(f->name);
+        else if (e->size != f->size || rom_source_entry_crc(src, e) != f->crc32)
+            wrong->push_back(f->name);
+    }
+    close_sources(&sources);
+    return missing->empty() && wrong->empty();
+}
+
+}  // namespace
+
+const rom_set_info* romset_by_index(int index) {
+    if (index < 0 || index >= ROMSET_COUNT) return nullptr;
+    return &rom_sets[index];
+}
+
+const rom_set_info* romset_by_name(const char* name) {
+    if (!name) return nullptr;
+    for (const rom_set_info& s : rom_sets)
+        if (std::strcmp(s.set_name, name) == 0) return &s;
+    return nullptr;
+}
+
+void rom_source_open(rom_source* source, const char* path) {
+    rom_source_close(source);
+    source->kind = 0;
+    source->usable = 0;
+    source->path.clear();
+    if (!path || !*path) return;
+    source->path = path;
+    if (is_folder(source->path))
+        open_folder(source, source->path);
+    else
+        open_zip(source, source->path);
+}
+
+bool rom_source_read(rom_source* source, const rom_source_entry& entry, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!source->usable) return false;
+    if (source->kind == 1) {
+        if (!source->zip || entry.index < 0) return false;
+        std::string err;
+        return orb_zip_extract(source->zip.get(), static_cast<size_t>(entry.index), out, &err);
+    }
+    return read_whole_file(source->path + "/" + entry.name, MAX_READ, out);
+}
+
+uint32_t rom_source_entry_crc(rom_source* source, rom_source_entry* entry) {
+    if (!entry->crc_known) {
+        // Only folder entries get here (a zip's come from its directory);
+        // the file is hashed as it is read, without holding it whole.
+        uint32_t crc = 0;
+        if (source->usable && source->kind == 0 && hash_file(source->path + "/" + entry->name, MAX_READ, &crc))
+            entry->crc32 = crc;
+        else if (source->kind == 1) {
+            std::vector<uint8_t> data;
+            if (rom_source_read(source, *entry, &data)) entry->crc32 = orb_crc32(0, data.data(), data.size());
+        }
+        entry->crc_known = 1;
+    }
+    return entry->crc32;
+}
+
+void rom_source_close(rom_source* source) {
+    source->zip.reset();  // the reader goes before the bytes it reads
+    source->archive = std::vector<uint8_t>();
+    source->entries = std::vector<rom_source_entry>();
+    source->usable = 0;
+}
+
+std::vector<rom_source> romset_open_sources(int version, const char* path) {
+    std::vector<rom_source> sources(1);
+    rom_source_open(&sources[0], path);
+    if (version == CLONE_VERSION) {
+        std::string p = path ? path : "";
+        size_t cut = p.find_last_of("/\\");
+        std::string dir = cut == std::string::npos ? "." : p.substr(0, cut);
+        for (const char* parent : {PARENT_ZIP, PARENT_FOLDER}) {
+            std::string candidate = dir + "/" + parent;
+            if (candidate == p) continue;
+            sources.emplace_back();
+            rom_source_open(&sources.back(), candidate.c_str());
+        }
+    }
+    return sources;
+}
+
+rom_source_entry* romset_find_file(std::vector<rom_source>* sources, const rom_file_info& file, rom_source** source) {
+    if (source) *source = nullptr;
+    for (size_t s = 0; s < sources->size(); s++) {
+        rom_source& src = (*sources)[s];
+        if (!src.usable || src.entries.empty()) continue;
+        rom_source_entry* named = nullptr;
+        for (rom_source_entry& e : src.entries) {
+            if (same_name_ignoring_case(e.name, file.name)) {
+                named = &e;
+                break;
+            }
+        }
+        if (named) {
+            // A name match in the first source is final; in a parent it must also be right.
+            if (s == 0 || (named->size == file.size && rom_source_entry_crc(&src, named) == file.crc32)) {
+                if (source) *source = &src;
+                return named;
+            }
+            continue;
+        }
+        for (rom_source_entry& e : src.entries) {
+            if (e.size == file.size && rom_source_entry_crc(&src, &e) == file.crc32) {
+                if (source) *source = &src;
+                return &e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool romset_verify(int version, const char* path, std::string* message, const rom_set_info** guess) {
+    if (guess) *guess = nullptr;
+    const rom_set_info* info = romset_by_index(version);
+    if (!info) {
+        if (message) *message = "unknown ROM set version " + std::to_string(version);
+        return false;
+    }
+    bool opened = false;
+    std::vector<std::string> missing, wrong;
+    if (check_files(version, path, &opened, &missing, &wrong)) return true;
+    if (!opened) {
+        if (message) *message = std::string("cannot open ") + (path && *path ? path : "(none)");
+        return false;
+    }
+    const rom_set_info* other = nullptr;
+    if (guess) {
+        for (int v = 0; v < ROMSET_COUNT && !other; v++) {
+            if (v == version) continue;
+            bool other_opened = false;
+            std::vector<std::string> m, w;
+            if (check_files(v, path, &other_opened, &m, &w)) other = romset_by_index(v);
+        }
+        *guess = other;
+    }
+    if (message) {
+        std::string text = std::string(info->short_title) + " (ROM set '" + info->id + "'): ";
+        if (!missing.empty()) text += "missing " + join(missing);
+        if (!wrong.empty()) {
+            if (!missing.empty()) text += "; ";
+            text += "wrong size or CRC: " + join(wrong);
+        }
+        if (other) text += std::string(" - this looks like the set for ") + other->short_title;
+        *message = text;
+    }
+    return false;
+}
+
+const rom_set_info* romset_detect(const char* path) {
+    for (int v = 0; v < ROMSET_COUNT; v++)
+        if (romset_verify(v, path, nullptr, nullptr)) return romset_by_index(v);
+    return nullptr;
+}
+
+bool romset_load(int version, const char* path, loaded_rom* rom, std::string* message) {
+    rom->program = std::vector<uint64_t>();
+    rom->nand_image = std::vector<uint8_t>();
+    rom->sound_rom = std::vector<uint8_t>();
+    rom->version = version;
+    rom->fingerprint = 0;
+    if (!romset_verify(version, path, message, nullptr)) return false;
+
+    std::vector<rom_source> sources = romset_open_sources(version, path);
+    // Each region starts as erased bytes (0xFF); a file that fills a region
+    // whole and unswapped becomes that region as read.
+    std::vector<uint8_t> regions[3];
+    uint32_t fingerprint = 0;
+    std::vector<uint8_t> data;
+    for (const rom_file_info* f = romset_by_index(version)->files; f->name; f++) {
+        rom_source* src = nullptr;
+        rom_source_entry* e = romset_find_file(&sources, *f, &src);
+        // Checking the size first keeps a lying directory from sizing the read.
+        bool ok = e && e->size == f->size && rom_source_read(src, *e, &data) && data.size() == f->size &&
+                  f->region < 3 && f->offset <= region_size[f->region] &&
+                  f->size <= region_size[f->region] - f->offset;
+        if (!ok) {
+            close_sources(&sources);
+            if (message) *message = std::string("cannot read ") + f->name;
+            return false;
+        }
+        std::vector<uint8_t>& region = regions[f->region];
+        if (f->region == ROM_REGION_PROGRAM) fingerprint = orb_crc32(0, data.data(), data.size());
+        if (region.empty() && !f->swap16 && f->offset == 0 && f->size == region_size[f->region]) {
+            region.swap(data);
+            continue;
+        }
+        if (region.empty()) region.assign(region_size[f->region], 0xFF);
+        uint8_t* dst = region.data() + f->offset;
+        if (f->swap16) {  // every swapped file has an even size
+            for (size_t i = 0; i + 1 < data.size(); i += 2) {
+                dst[i] = data[i + 1];
+                dst[i + 1] = data[i];
+            }
+        } else {
+            std::memcpy(dst, data.data(), data.size());
+        }
+        data = std::vector<uint8_t>();
+    }
+    close_sources(&sources);
+    for (int r = 0; r < 3; r++)
+        if (regions[r].empty()) regions[r].assign(region_size[r], 0xFF);
+
+    const uint8_t* p = regions[ROM_REGION_PROGRAM].data();
+    rom->program.resize(ROM_PROGRAM_WORDS);
+    for (uint32_t k = 0; k < ROM_PROGRAM_WORDS; k++) {
+        uint64_t w = 0;
+        for (int b = 0; b < 8; b++) w = (w << 8) | p[8 * k + b];
+        rom->program[k] = w;
+    }
+    rom->nand_image = std::move(regions[ROM_REGION_NAND]);
+    rom->sound_rom = std::move(regions[ROM_REGION_SOUND]);
+    rom->fingerprint = fingerprint;
+    return true;
+}
