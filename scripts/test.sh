@@ -23,6 +23,26 @@ if ctest --test-dir build-tsan -N -L threads | grep -q 'Test *#'; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L threads
 fi
 
+# ---- Fuzzing: the readers of outside text (settings.ini, game profiles) ----
+# libFuzzer targets in their own clang build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each run for a bounded time; a finding stops
+# the script with the fuzzer's report.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_TESTS=OFF -DORB_SANITIZE=address >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile
+for target in settings profile; do
+  mkdir -p "build-fuzz/corpus-$target"
+  if ! "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time=20 -rss_limit_mb=2048 \
+      -artifact_prefix="build-fuzz/$target-" "build-fuzz/corpus-$target" "tests/fuzz/corpus/$target" \
+      >"build-fuzz/fuzz-$target.log" 2>&1; then
+    tail -n 60 "build-fuzz/fuzz-$target.log"
+    echo "fuzz_$target found a fault (input saved under build-fuzz/$target-*)"
+    exit 1
+  fi
+  echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "build-fuzz/fuzz-$target.log")"
+done
+# ---- end of fuzzing ----
+
 # Everything under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=address >/dev/null
 cmake --build build-asan -j "$jobs"

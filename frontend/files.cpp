@@ -1,0 +1,238 @@
+// Paths, files, folder listings and the atomic write.
+#include "frontend/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+void copy_cut(char* out, size_t size, const char* text) {
+    if (size == 0) return;
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    std::memmove(out, text, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+// ---- Paths ----
+
+char fe_path_separator() { return '/'; }
+
+bool fe_path_join(char* out, size_t size, const char* first, const char* second) {
+    size_t n = std::strlen(first);
+    const char* sep = (n > 0 && is_sep(first[n - 1])) ? "" : "/";
+    int len = std::snprintf(out, size, "%s%s%s", first, sep, second);
+    return len >= 0 && static_cast<size_t>(len) < size;
+}
+
+const char* fe_path_basename(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+        if (is_sep(*p)) base = p + 1;
+    return base;
+}
+
+void fe_path_dirname(const char* path, char* out, size_t size) {
+    if (size == 0) return;
+    long last = -1;
+    for (long i = 0; path[i]; i++)
+        if (is_sep(path[i])) last = i;
+    size_t keep;
+    if (last < 0)
+        keep = 0;
+    else if (last == 0)
+        keep = 1;  // the root "/"
+    else if (last == 2 && path[1] == ':')
+        keep = 3;  // the root of a drive, "D:/"
+    else
+        keep = static_cast<size_t>(last);
+    if (keep >= size) keep = size - 1;
+    std::memmove(out, path, keep);
+    out[keep] = '\0';
+}
+
+void fe_real_path(const char* path, char* out, size_t size) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) {
+        copy_cut(out, size, resolved);
+    } else if (out != path) {
+        copy_cut(out, size, path);
+    }
+}
+
+bool fe_home_dir(char* out, size_t size) {
+    const char* home = std::getenv("HOME");
+    if (!home) return false;
+    copy_cut(out, size, home);
+    return true;
+}
+
+// ---- Files and folders ----
+
+bool fe_is_file(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool fe_is_dir(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fe_make_dirs(const char* path) {
+    char buf[FE_PATH_MAX];
+    copy_cut(buf, sizeof buf, path);
+    size_t len = std::strlen(buf);
+    while (len > 1 && is_sep(buf[len - 1])) buf[--len] = '\0';
+    if (len == 0) return false;
+    // Every prefix that ends before a separator, except a leading one and
+    // the one of a drive root ("D:").
+    for (size_t j = 1; j < len; j++) {
+        if (!is_sep(buf[j])) continue;
+        if (j == 2 && buf[1] == ':') continue;
+        char saved = buf[j];
+        buf[j] = '\0';
+        if (!fe_is_dir(buf)) mkdir(buf, 0755);  // a failure here shows in the final test
+        buf[j] = saved;
+    }
+    if (fe_is_dir(buf)) return true;
+    if (mkdir(buf, 0755) == 0) return true;
+    return fe_is_dir(buf);
+}
+
+uint8_t* fe_read_file(const char* path, size_t* length) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + 1));
+    if (!buf) {
+        std::fclose(f);
+        return nullptr;
+    }
+    size_t got = size ? std::fread(buf, 1, size, f) : 0;
+    std::fclose(f);
+    if (got != size) {
+        std::free(buf);
+        return nullptr;
+    }
+    buf[size] = 0;
+    if (length) *length = size;
+    return buf;
+}
+
+// The temporary file is "<path>.tmp" beside the target, so the rename stays
+// within one file system. It is never opened through a symbolic link (the
+// name could point anywhere), and its content reaches the disk before the
+// rename, so after a crash the target holds either the old or the new data.
+bool fe_write_file_atomic(const char* path, const void* data, size_t length) {
+    char tmp[FE_PATH_MAX];
+    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;  // a cut name could be the target itself
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t left = length;
+    while (ok && left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp, path) != 0) ok = false;
+    if (!ok) unlink(tmp);
+    return ok;
+}
+
+// ---- Listings ----
+
+int fe_dir_entry_order(const dir_entry* a, const dir_entry* b) {
+    if (a->is_dir != b->is_dir) return a->is_dir ? -1 : 1;
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a->name);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b->name);
+    for (;; x++, y++) {
+        int cx = (*x >= 'A' && *x <= 'Z') ? *x + 32 : *x;
+        int cy = (*y >= 'A' && *y <= 'Z') ? *y + 32 : *y;
+        if (cx != cy) return cx < cy ? -1 : 1;
+        if (cx == 0) return 0;
+    }
+}
+
+namespace {
+
+int entry_compare(const void* a, const void* b) {
+    return fe_dir_entry_order(static_cast<const dir_entry*>(a), static_cast<const dir_entry*>(b));
+}
+
+void set_entry(dir_entry* e, const char* name, bool is_dir) {
+    copy_cut(e->name, sizeof e->name, name);
+    e->is_dir = is_dir ? 1 : 0;
+}
+
+}  // namespace
+
+int fe_list_dir(const char* folder, dir_entry** out) {
+    size_t room = 64;
+    dir_entry* list = static_cast<dir_entry*>(std::malloc(room * sizeof(dir_entry)));
+    if (!list) return -1;
+    DIR* dir = opendir(folder);
+    if (!dir) {
+        std::free(list);
+        return -1;
+    }
+    size_t count = 0;
+    while (struct dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        char full[FE_PATH_MAX];
+        fe_path_join(full, sizeof full, folder, d->d_name);
+        struct stat st;
+        if (stat(full, &st) != 0) continue;
+        if (count == room) {
+            dir_entry* grown = static_cast<dir_entry*>(std::realloc(list, room * 2 * sizeof(dir_entry)));
+            if (!grown) break;  // keep what was gathered
+            list = grown;
+            room *= 2;
+        }
+        set_entry(&list[count++], d->d_name, S_ISDIR(st.st_mode));
+    }
+    closedir(dir);
+    std::qsort(list, count, sizeof(dir_entry), entry_compare);
+    *out = list;
+    return static_cast<int>(count);
+}
+
+int fe_list_locations(dir_entry** out) {
+    dir_entry* list = static_cast<dir_entry*>(std::malloc(32 * sizeof(dir_entry)));
+    if (!list) return -1;
+    int count = 0;
+    if (const char* home = std::getenv("HOME")) set_entry(&list[count++], home, true);
+    set_entry(&list[count++], "/", true);
+    for (const char* place : {"/run/media", "/media", "/mnt", "/home"})
+        if (fe_is_dir(place)) set_entry(&list[count++], place, true);
+    *out = list;
+    return count;
+}

@@ -1,0 +1,51 @@
+// The settings store: the entries of settings.ini in memory, in the order of
+// first appearance (in the file or by a later set), so keys the frontend
+// does not know survive every rewrite in their place.
+//
+// File format: "[section]" lines and "key = value" lines; whole-line
+// comments start with "#" or ";". Nothing else is interpreted: no quotes,
+// escapes or trailing comments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum { FE_INI_SECTION_MAX = 48, FE_INI_KEY_MAX = 64, FE_INI_VALUE_MAX = 2048 };
+
+struct ini_entry {
+    char section[FE_INI_SECTION_MAX];  // at most 47 characters
+    char key[FE_INI_KEY_MAX];          // at most 63
+    char value[FE_INI_VALUE_MAX];      // at most 2047
+};
+
+// Grows by doubling from 64 entries. Zeroed is empty.
+struct ini_store {
+    ini_entry* entries;
+    int32_t count;
+    int32_t capacity;
+};
+
+// Parses the file into the store (entries are added or replaced; the store
+// is not emptied first). False when the file cannot be read.
+bool fe_ini_load(ini_store* store, const char* path);
+// The same for text in memory (need not be NUL-terminated).
+void fe_ini_parse(ini_store* store, const char* text, size_t length);
+// The stored value, or null.
+const char* fe_ini_get(const ini_store* store, const char* section, const char* key);
+// The value as a number (base 0: "0x" hexadecimal, a leading "0" octal),
+// saturated to 32 bits; `def` when the key is missing, the value empty or
+// not beginning with a number.
+int32_t fe_ini_get_int(const ini_store* store, const char* section, const char* key, int32_t def);
+// Replaces an entry's value in place or appends a new entry; texts are cut
+// to the field widths. False when the store cannot grow or a text holds a
+// line break (which would add lines to the file); nothing is stored then.
+bool fe_ini_set(ini_store* store, const char* section, const char* key, const char* value);
+bool fe_ini_set_int(ini_store* store, const char* section, const char* key, int32_t value);
+// The file's text: a comment line, then each section (in the order of its
+// first entry) with its keys in store order.
+std::string fe_ini_format(const ini_store* store);
+// Writes fe_ini_format's text to `path` with the atomic write.
+bool fe_ini_save(const ini_store* store, const char* path);
+// Releases the entries; the store is empty afterwards.
+void fe_ini_free(ini_store* store);

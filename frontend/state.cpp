@@ -1,0 +1,25 @@
+// The frontend state block and the entries that prepare it.
+#include "frontend/state.h"
+
+#include <cstring>
+#include <type_traits>
+
+frontend_state g_fe;
+
+// fe_run zeroes the whole block; it must stay plain data.
+static_assert(std::is_trivially_copyable<frontend_state>::value, "the frontend state is zeroed with memset");
+
+void fe_state_clear() {
+    fe_ini_free(&g_fe.ini);
+    std::memset(&g_fe, 0, sizeof g_fe);
+}
+
+const game_descriptor* fe_version_descriptor(int index) {
+    if (g_fe.app) {
+        if (index < 0 || index >= g_fe.app->descriptor_count) return nullptr;
+        return &g_fe.app->descriptors[index];
+    }
+    return index == 0 ? &g_fe.desc : nullptr;
+}
+
+int fe_version_count() { return g_fe.app ? g_fe.app->descriptor_count : 1; }

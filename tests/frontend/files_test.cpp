@@ -1,0 +1,296 @@
+// Paths, folder chains, whole-file reads, the atomic write, listings and the log.
+#include "frontend/files.h"
+#include "frontend/log.h"
+#include "tests/frontend/support/fake_game.h"
+#include "tests/support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fe_test::read_text;
+using fe_test::write_text;
+using orb_test::temp_dir;
+
+namespace {
+
+// A file path of exactly `length` bytes below `base`, its folders created.
+std::string long_path(const std::string& base, size_t length) {
+    std::string folder = base + "/long";
+    while (folder.size() + 1 + 200 + 1 + 100 < length) folder += "/" + std::string(200, 'd');
+    EXPECT_TRUE(fe_make_dirs(folder.c_str()));
+    std::string path = folder + "/";
+    path += std::string(length - path.size(), 'f');
+    return path;
+}
+
+}  // namespace
+
+TEST(Paths, DirnameJoinAndBasename) {
+    struct {
+        const char* path;
+        const char* folder;
+    } dirnames[] = {
+        {"/", "/"}, {"/a", "/"}, {"a", ""}, {"a/b/", "a/b"}, {"D:/x", "D:/"}, {"D:x/y", "D:x"},
+        {"a\\b", "a"}, {"/a/b/c.zip", "/a/b"},
+    };
+    for (const auto& c : dirnames) {
+        char out[FE_PATH_MAX];
+        fe_path_dirname(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.folder) << c.path;
+    }
+
+    struct {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } joins[] = {{"", "x", "/x"}, {"dir/", "x", "dir/x"}, {"dir", "x", "dir/x"}, {"dir\\", "x", "dir\\x"}};
+    for (const auto& c : joins) {
+        char out[FE_PATH_MAX];
+        EXPECT_TRUE(fe_path_join(out, sizeof out, c.first, c.second));
+        EXPECT_STREQ(out, c.joined);
+    }
+    // A join that does not fit is cut and reported; one that just fits is not.
+    char small[6];
+    EXPECT_FALSE(fe_path_join(small, sizeof small, "abc", "de"));
+    EXPECT_STREQ(small, "abc/d");
+    EXPECT_TRUE(fe_path_join(small, sizeof small, "ab", "de"));
+
+    EXPECT_STREQ(fe_path_basename("/a/b.zip"), "b.zip");
+    EXPECT_STREQ(fe_path_basename("c:\\roms\\b.zip"), "b.zip");
+    EXPECT_STREQ(fe_path_basename("plain"), "plain");
+    EXPECT_STREQ(fe_path_basename("a/b/"), "");
+    EXPECT_EQ(fe_path_separator(), '/');
+}
+
+TEST(Paths, RealPathAndHome) {
+    temp_dir t;
+    ASSERT_EQ(mkdir(t.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(t.file("d").c_str(), t.file("link").c_str()), 0);
+    char out[FE_PATH_MAX];
+    fe_real_path((t.file("link") + "/../d").c_str(), out, sizeof out);
+    char expect[FE_PATH_MAX];
+    ASSERT_NE(realpath(t.file("d").c_str(), expect), nullptr);
+    EXPECT_STREQ(out, expect);
+    // A path that does not exist is copied; into itself nothing changes.
+    fe_real_path("no/such/thing", out, sizeof out);
+    EXPECT_STREQ(out, "no/such/thing");
+    fe_real_path(out, out, sizeof out);
+    EXPECT_STREQ(out, "no/such/thing");
+
+    const char* old = std::getenv("HOME");
+    std::string saved = old ? old : "";
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_TRUE(fe_home_dir(out, sizeof out));
+    EXPECT_STREQ(out, "/home/tester");
+    unsetenv("HOME");
+    EXPECT_FALSE(fe_home_dir(out, sizeof out));
+    if (old) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(Files, MakeDirs) {
+    temp_dir t;
+    // Repeated and trailing separators.
+    std::string chain = t.path() + "//a/b//c///";
+    EXPECT_TRUE(fe_make_dirs(chain.c_str()));
+    EXPECT_TRUE(fe_is_dir(t.file("a").c_str()));
+    EXPECT_TRUE(fe_is_dir(t.file("a/b").c_str()));
+    EXPECT_TRUE(fe_is_dir(t.file("a/b/c").c_str()));
+    // Again on an existing folder: nothing to do, true.
+    EXPECT_TRUE(fe_make_dirs(t.file("a/b/c").c_str()));
+    // Below a regular file: false, and nothing is created.
+    write_text(t.file("file"), "x");
+    EXPECT_FALSE(fe_make_dirs(t.file("file/sub/deeper").c_str()));
+    EXPECT_FALSE(fe_make_dirs(t.file("file").c_str()));
+    EXPECT_TRUE(fe_is_file(t.file("file").c_str()));
+    EXPECT_FALSE(fe_is_dir(t.file("file").c_str()));
+    EXPECT_TRUE(fe_make_dirs("/"));
+}
+
+TEST(Files, ReadFile) {
+    temp_dir t;
+    write_text(t.file("empty"), "");
+    size_t len = 99;
+    uint8_t* data = fe_read_file(t.file("empty").c_str(), &len);
+    ASSERT_NE(data, nullptr);  // an empty file is a one-byte buffer, not null
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(data[0], 0);
+    std::free(data);
+
+    write_text(t.file("text"), std::string("ab\0c", 4));
+    data = fe_read_file(t.file("text").c_str(), &len);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(std::memcmp(data, "ab\0c\0", 5), 0);
+    std::free(data);
+
+    EXPECT_EQ(fe_read_file(t.file("missing").c_str(), &len), nullptr);
+    EXPECT_EQ(fe_read_file(t.path().c_str(), &len), nullptr);
+}
+
+TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
+    temp_dir t;
+    std::string path = t.file("settings.ini");
+    write_text(path, "old");
+    ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "new data", 8));
+    EXPECT_EQ(read_text(path), "new data");
+    EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
+    // A leftover regular temporary file from an interrupted write is reused.
+    write_text(path + ".tmp", "stale stale stale");
+    ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "", 0));
+    EXPECT_EQ(read_text(path), "");
+    EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
+}
+
+// Every failure leaves the old file whole (we run as root: no permission
+// tricks, only fixtures that make a step fail).
+TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
+    temp_dir t;
+    {
+        // The temporary name is a folder: cannot be opened.
+        std::string path = t.file("a.ini");
+        write_text(path, "old a");
+        ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        EXPECT_EQ(read_text(path), "old a");
+        EXPECT_TRUE(fe_is_dir((path + ".tmp").c_str()));  // not ours: left alone
+    }
+    {
+        // The target is a folder with content: the rename fails, the
+        // temporary file goes away.
+        std::string path = t.file("b");
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        write_text(path + "/inside", "keep");
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        EXPECT_EQ(read_text(path + "/inside"), "keep");
+        EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
+    }
+    {
+        // The temporary name is a symbolic link: it is not followed, so the
+        // file it points to is not truncated or written.
+        std::string path = t.file("c.ini");
+        write_text(path, "old c");
+        write_text(t.file("victim"), "victim data");
+        ASSERT_EQ(symlink(t.file("victim").c_str(), (path + ".tmp").c_str()), 0);
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        EXPECT_EQ(read_text(path), "old c");
+        EXPECT_EQ(read_text(t.file("victim")), "victim data");
+    }
+    {
+        // The temporary name must fit 2048 bytes with its terminator. For a
+        // path of 2047 bytes a cut "%s.tmp" would be the target itself.
+        std::string longest = long_path(t.path(), FE_PATH_MAX - 1);
+        write_text(longest, "old long");
+        EXPECT_FALSE(fe_write_file_atomic(longest.c_str(), "new", 3));
+        EXPECT_EQ(read_text(longest), "old long");
+        std::string too_long = long_path(t.path(), FE_PATH_MAX - 4);  // ".tmp" needs 4 more
+        EXPECT_FALSE(fe_write_file_atomic(too_long.c_str(), "new", 3));
+        std::string fits = long_path(t.path(), FE_PATH_MAX - 5);
+        EXPECT_TRUE(fe_write_file_atomic(fits.c_str(), "new", 3));
+        EXPECT_EQ(read_text(fits), "new");
+    }
+}
+
+TEST(Listings, OrderHiddenNamesAndGrowth) {
+    temp_dir t;
+    write_text(t.file("b"), "");
+    write_text(t.file("A"), "");
+    ASSERT_EQ(mkdir(t.file("c").c_str(), 0755), 0);
+    write_text(t.file(".h"), "");
+    ASSERT_EQ(symlink(t.file("c").c_str(), t.file("Z-link").c_str()), 0);  // a link to a folder is a folder
+    ASSERT_EQ(symlink(t.file("gone").c_str(), t.file("dangling").c_str()), 0);  // status unreadable: skipped
+    dir_entry* list = nullptr;
+    int n = fe_list_dir(t.path().c_str(), &list);
+    ASSERT_EQ(n, 4);
+    EXPECT_STREQ(list[0].name, "c");
+    EXPECT_EQ(list[0].is_dir, 1u);
+    EXPECT_STREQ(list[1].name, "Z-link");
+    EXPECT_EQ(list[1].is_dir, 1u);
+    EXPECT_STREQ(list[2].name, "A");
+    EXPECT_EQ(list[2].is_dir, 0u);
+    EXPECT_STREQ(list[3].name, "b");
+    std::free(list);
+
+    // More than 64 visible entries are all listed, in order.
+    temp_dir many;
+    for (int i = 0; i < 150; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", 149 - i);
+        write_text(many.file(name), "");
+    }
+    n = fe_list_dir(many.path().c_str(), &list);
+    ASSERT_EQ(n, 150);
+    for (int i = 0; i < n; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        EXPECT_STREQ(list[i].name, name);
+    }
+    std::free(list);
+
+    EXPECT_EQ(fe_list_dir(t.file("missing").c_str(), &list), -1);
+}
+
+TEST(Listings, Locations) {
+    const char* old = std::getenv("HOME");
+    std::string saved = old ? old : "";
+    setenv("HOME", "/no/such/home", 1);
+    dir_entry* list = nullptr;
+    int n = fe_list_locations(&list);
+    ASSERT_GE(n, 2);
+    ASSERT_LE(n, 6);
+    EXPECT_STREQ(list[0].name, "/no/such/home");  // not tested for existence
+    EXPECT_STREQ(list[1].name, "/");
+    for (int i = 0; i < n; i++) EXPECT_EQ(list[i].is_dir, 1u);
+    for (int i = 2; i < n; i++) EXPECT_TRUE(fe_is_dir(list[i].name));
+    std::free(list);
+    unsetenv("HOME");
+    n = fe_list_locations(&list);
+    ASSERT_GE(n, 1);
+    EXPECT_STREQ(list[0].name, "/");
+    std::free(list);
+    if (old) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(Log, LinesGoToStderrAndTheFileAndLongOnesAreCut) {
+    temp_dir t;
+    std::string path = t.file("frontend.log");
+    write_text(path, "previous run\n");
+    fe_log_open(path.c_str());  // truncates
+    testing::internal::CaptureStderr();
+    fe_log("hello %s %d", "world", 42);
+    fe_log("%s", std::string(5000, 'x').c_str());
+    fe_log("100%% %s", "%s %n");  // outside text as an argument stays text
+    std::string err = testing::internal::GetCapturedStderr();
+    fe_log_close();
+    fe_log("after close");  // stderr only; must not touch the closed file
+
+    std::string file = read_text(path);
+    EXPECT_EQ(file, err);
+    // "[HH:MM:SS] message\n" lines.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = file.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(file.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        ASSERT_GE(line.size(), 11u);
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line[3], ':');
+        EXPECT_EQ(line[6], ':');
+        EXPECT_EQ(line.substr(9, 2), "] ");
+    }
+    EXPECT_EQ(lines[0].substr(11), "hello world 42");
+    EXPECT_EQ(lines[1].substr(11), std::string(FE_LOG_LINE_MAX - 1, 'x'));
+    EXPECT_EQ(lines[2].substr(11), "100% %s %n");
+
+    // A log that cannot be opened: lines still go to stderr.
+    fe_log_open(t.file("no/such/folder/log").c_str());
+    testing::internal::CaptureStderr();
+    fe_log("still here");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("] still here\n"), std::string::npos);
+    fe_log_close();
+}
