@@ -1,0 +1,280 @@
+// Instruction decoding and dispatch, the SR writers (TRAPA, RTE, LDC to
+// SR) and the interrupt-pending recompute they run.
+//
+// The decode map is one 65,536-entry table of handler indices, computed at
+// compile time from the per-group rules below, so the interpreter
+// dispatches every opcode with one table load and one indirect call. The
+// encodings that do nothing reach one of the no-op handlers (NOP,
+// ILLEGAL, LDTLB, TODO, dbreak) under the names the recompiler's decode
+// table gives them, so sh3_handler_name() can serve both.
+#include "cpu/sh3.h"
+
+#include <array>
+
+namespace {
+
+#define SH3_ENUM_ENTRY(name) H_##name,
+enum handler_index : uint8_t { SH3_ALL_HANDLERS(SH3_ENUM_ENTRY) H_COUNT };
+#undef SH3_ENUM_ENTRY
+static_assert(H_COUNT == 209, "handler list");
+
+#define SH3_FN_ENTRY(name) &name,
+const sh3_handler_fn handler_fns[H_COUNT] = {SH3_ALL_HANDLERS(SH3_FN_ENTRY)};
+#undef SH3_FN_ENTRY
+
+#define SH3_NAME_ENTRY(name) #name,
+const char* const handler_names[H_COUNT] = {SH3_ALL_HANDLERS(SH3_NAME_ENTRY)};
+#undef SH3_NAME_ENTRY
+
+// Group 0000, by the low byte. Bits 8-11 never take part.
+constexpr uint8_t decode_group0(unsigned b) {
+    const unsigned lo = b & 15, hi = b >> 4;
+    switch (lo) {
+    case 0x0:
+    case 0x1:
+        return H_ILLEGAL;
+    case 0x2: {
+        constexpr uint8_t row[8] = {H_STCSR, H_STCGBR, H_STCVBR, H_STCSSR,
+                                    H_STCSPC, H_ILLEGAL, H_ILLEGAL, H_ILLEGAL};
+        return hi >= 8 ? uint8_t(H_STCRBANK) : row[hi];
+    }
+    case 0x3:
+        switch (hi) {
+        case 0x0: return H_BSRF;
+        case 0x2: return H_BRAF;
+        case 0x8: return H_PREFM;
+        case 0x9: case 0xA: case 0xB: return H_TODO;
+        case 0xC: return H_MOVCAL;
+        default: return H_ILLEGAL;
+        }
+    case 0x4: return H_MOVBS0;
+    case 0x5: return H_MOVWS0;
+    case 0x6: return H_MOVLS0;
+    case 0x7: return H_MULL;
+    case 0x8: {
+        constexpr uint8_t row[8] = {H_CLRT, H_SETT, H_CLRMAC, H_LDTLB,
+                                    H_CLRS, H_SETS, H_ILLEGAL, H_ILLEGAL};
+        return row[hi & 7];
+    }
+    case 0x9: {
+        constexpr uint8_t row[4] = {H_NOP, H_DIV0U, H_MOVT, H_ILLEGAL};
+        return row[hi & 3];
+    }
+    case 0xA: {
+        constexpr uint8_t row[8] = {H_STSMACH, H_STSMACL, H_STSPR, H_STCSGR,
+                                    H_ILLEGAL, H_STSFPUL, H_STSFPSCR, H_STCDBR};
+        return row[hi & 7];
+    }
+    case 0xB: {
+        constexpr uint8_t row[4] = {H_RTS, H_SLEEP, H_RTE, H_ILLEGAL};
+        return row[hi & 3];
+    }
+    case 0xC: return H_MOVBL0;
+    case 0xD: return H_MOVWL0;
+    case 0xE: return H_MOVLL0;
+    default: return H_MAC_L;
+    }
+}
+
+// Group 0100, by the low byte.
+constexpr uint8_t decode_group4(unsigned b) {
+    const unsigned lo = b & 15, hi = b >> 4;
+    constexpr uint8_t I = H_ILLEGAL;
+    switch (lo) {
+    case 0x0: { constexpr uint8_t row[4] = {H_SHLL, H_DT, H_SHAL, I}; return row[hi & 3]; }
+    case 0x1: { constexpr uint8_t row[4] = {H_SHLR, H_CMPPZ, H_SHAR, I}; return row[hi & 3]; }
+    case 0x2: {
+        constexpr uint8_t row[16] = {H_STSMMACH, H_STSMMACL, H_STSMPR, H_STCMSGR, I, H_STSMFPUL,
+                                     H_STSMFPSCR, I, I, I, I, I, I, I, I, H_STCMDBR};
+        return row[hi];
+    }
+    case 0x3: {
+        constexpr uint8_t row[8] = {H_STCMSR, H_STCMGBR, H_STCMVBR, H_STCMSSR, H_STCMSPC, I, I, I};
+        return hi >= 8 ? uint8_t(H_STCMRBANK) : row[hi];
+    }
+    case 0x4: { constexpr uint8_t row[4] = {H_ROTL, I, H_ROTCL, I}; return row[hi & 3]; }
+    case 0x5: { constexpr uint8_t row[4] = {H_ROTR, H_CMPPL, H_ROTCR, I}; return row[hi & 3]; }
+    case 0x6: {
+        constexpr uint8_t row[16] = {H_LDSMMACH, H_LDSMMACL, H_LDSMPR, I, I, H_LDSMFPUL,
+                                     H_LDSMFPSCR, I, I, I, I, I, I, I, I, H_LDCMDBR};
+        return row[hi];
+    }
+    case 0x7: {
+        constexpr uint8_t row[8] = {H_LDCMSR, H_LDCMGBR, H_LDCMVBR, H_LDCMSSR, H_LDCMSPC, I, I, I};
+        return hi >= 8 ? uint8_t(H_LDCMRBANK) : row[hi];
+    }
+    case 0x8: { constexpr uint8_t row[4] = {H_SHLL2, H_SHLL8, H_SHLL16, I}; return row[hi & 3]; }
+    case 0x9: { constexpr uint8_t row[4] = {H_SHLR2, H_SHLR8, H_SHLR16, I}; return row[hi & 3]; }
+    case 0xA: {
+        constexpr uint8_t row[16] = {H_LDSMACH, H_LDSMACL, H_LDSPR, I, I, H_LDSFPUL,
+                                     H_LDSFPSCR, I, I, I, I, I, I, I, I, H_LDCDBR};
+        return row[hi];
+    }
+    case 0xB: { constexpr uint8_t row[4] = {H_JSR, H_TAS, H_JMP, I}; return row[hi & 3]; }
+    case 0xC: return H_SHAD;
+    case 0xD: return H_SHLD;
+    case 0xE: {
+        constexpr uint8_t row[8] = {H_LDCSR, H_LDCGBR, H_LDCVBR, H_LDCSSR, H_LDCSPC, I, I, I};
+        return hi >= 8 ? uint8_t(H_LDCRBANK) : row[hi];
+    }
+    default: return H_MAC_W;
+    }
+}
+
+// Group 1111: the floating-point unit.
+constexpr uint8_t decode_fpu(unsigned op) {
+    constexpr uint8_t by_low[16] = {H_FADD, H_FSUB, H_FMUL, H_FDIV, H_FCMP_EQ, H_FCMP_GT,
+                                    H_FMOVS0FR, H_FMOVFRS0, H_FMOVMRFR, H_FMOVMRIFR, H_FMOVFRMR,
+                                    H_FMOVFRMDR, H_FMOVFR, H_ILLEGAL, H_FMAC, H_dbreak};
+    if ((op & 15) != 0xD) return by_low[op & 15];
+    constexpr uint8_t by_mid[15] = {H_FSTS, H_FLDS, H_FLOAT, H_FTRC, H_FNEG, H_FABS,
+                                    H_FSQRT, H_FSRRA, H_FLDI0, H_FLDI1, H_FCNVSD, H_FCNVDS,
+                                    H_dbreak, H_dbreak, H_FIPR};
+    const unsigned mid = (op >> 4) & 15;
+    if (mid != 0xF) return by_mid[mid];
+    if (!(op & 0x100)) return H_FSSCA;
+    if (!(op & 0x200)) return H_FTRV;
+    switch ((op >> 10) & 3) {
+    case 2: return H_FRCHG;
+    case 0: return H_FSCHG;
+    default: return H_dbreak;
+    }
+}
+
+constexpr uint8_t decode(unsigned op) {
+    const unsigned lo = op & 15;
+    switch (op >> 12) {
+    case 0x0: return decode_group0(op & 0xFF);
+    case 0x1: return H_MOVLS4;
+    case 0x2: {
+        constexpr uint8_t row[16] = {H_MOVBS, H_MOVWS, H_MOVLS, H_ILLEGAL, H_MOVBM, H_MOVWM,
+                                     H_MOVLM, H_DIV0S, H_TST, H_AND, H_XOR, H_OR, H_CMPSTR,
+                                     H_XTRCT, H_MULU, H_MULS};
+        return row[lo];
+    }
+    case 0x3: {
+        constexpr uint8_t row[16] = {H_CMPEQ, H_ILLEGAL, H_CMPHS, H_CMPGE, H_DIV1, H_DMULU,
+                                     H_CMPHI, H_CMPGT, H_SUB, H_ILLEGAL, H_SUBC, H_SUBV,
+                                     H_ADD, H_DMULS, H_ADDC, H_ADDV};
+        return row[lo];
+    }
+    case 0x4: return decode_group4(op & 0xFF);
+    case 0x5: return H_MOVLL4;
+    case 0x6: {
+        constexpr uint8_t row[16] = {H_MOVBL, H_MOVWL, H_MOVLL, H_MOV, H_MOVBP, H_MOVWP,
+                                     H_MOVLP, H_NOT, H_SWAPB, H_SWAPW, H_NEGC, H_NEG,
+                                     H_EXTUB, H_EXTUW, H_EXTSB, H_EXTSW};
+        return row[lo];
+    }
+    case 0x7: return H_ADDI;
+    case 0x8: {
+        constexpr uint8_t I = H_ILLEGAL;
+        constexpr uint8_t row[16] = {H_MOVBS4, H_MOVWS4, I, I, H_MOVBL4, H_MOVWL4, I, I,
+                                     H_CMPIM, H_BT, I, H_BF, I, H_BTS, I, H_BFS};
+        return row[(op >> 8) & 15];
+    }
+    case 0x9: return H_MOVWI;
+    case 0xA: return H_BRA;
+    case 0xB: return H_BSR;
+    case 0xC: {
+        constexpr uint8_t row[16] = {H_MOVBSG, H_MOVWSG, H_MOVLSG, H_TRAPA, H_MOVBLG, H_MOVWLG,
+                                     H_MOVLLG, H_MOVA, H_TSTI, H_ANDI, H_XORI, H_ORI,
+                                     H_TSTM, H_ANDM, H_XORM, H_ORM};
+        return row[(op >> 8) & 15];
+    }
+    case 0xD: return H_MOVLI;
+    case 0xE: return H_MOVI;
+    default: return decode_fpu(op);
+    }
+}
+
+struct decode_map {
+    std::array<uint8_t, 65536> index{};
+    constexpr decode_map() {
+        for (unsigned op = 0; op < 65536; op++) index[op] = decode(op);
+    }
+};
+constexpr decode_map decode_table{};
+
+}  // namespace
+
+void sh3_exec_opcode(sh3_cpu* cpu, uint16_t opcode) {
+    handler_fns[decode_table.index[opcode]](cpu, opcode);
+}
+
+sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }
+
+const char* sh3_handler_name(uint16_t opcode) { return handler_names[decode_table.index[opcode]]; }
+
+// ---- the interrupt-pending recompute ----
+
+void sh3_recompute_irq(sh3_cpu* cpu) {
+    S_& s = cpu->regs;
+    s.m_test_irq = 0;
+    if (s.m_pending_irq == 0) return;
+    if ((s.sr & SH3_SR_BL) && !cpu->request_flags[23]) return;
+    const uint32_t mask = (s.sr & SH3_SR_I) >> 4;
+    for (int i = 0; i < SH3_EXCEPTION_COUNT; i++) {
+        if (cpu->request_flags[i] && ((cpu->priority_table[i] >> 8) & 0xFF) > mask) {
+            s.m_test_irq = 1;
+            return;
+        }
+    }
+}
+
+// ---- TRAPA, RTE, LDC to SR ----
+
+namespace {
+// Upper register block words of TRA and EXPEVT (0xFFFFFFD0, 0xFFFFFFD4).
+constexpr int UPPER_TRA = (0xFFFFFFD0u - 0xFFFFD000u) / 4;
+constexpr int UPPER_EXPEVT = (0xFFFFFFD4u - 0xFFFFD000u) / 4;
+}  // namespace
+
+void TRAPA(sh3_cpu* cpu, uint16_t op) {
+    S_& s = cpu->regs;
+    cpu->upper_regs[UPPER_TRA] = (op & 0xFFu) << 2;
+    s.m_ssr = s.sr;
+    s.m_spc = s.pc;
+    s.m_sgr = s.r[15];
+    if (!(s.sr & SH3_SR_RB)) sh3_switch_bank(&s, 1);
+    s.sr |= SH3_SR_MD | SH3_SR_RB | SH3_SR_BL;
+    sh3_recompute_irq(cpu);
+    cpu->upper_regs[UPPER_EXPEVT] = 0x160;
+    s.pc = s.vbr + 0x100;
+    s.icount -= 7;
+}
+
+// RTE returns through a delayed branch to SPC: the next instruction is
+// its delay slot. A return to address 0 is indistinguishable from no
+// pending branch (m_delay 0), as with every delayed branch.
+void RTE(sh3_cpu* cpu, uint16_t) {
+    S_& s = cpu->regs;
+    s.m_delay = s.ea = s.m_spc;
+    if ((s.sr ^ s.m_ssr) & SH3_SR_RB) sh3_switch_bank(&s, (s.m_ssr & SH3_SR_RB) ? 1 : 0);
+    s.sr = s.m_ssr;
+    sh3_recompute_irq(cpu);
+    s.icount -= 1;
+}
+
+void LDCSR(sh3_cpu* cpu, uint16_t op) {
+    S_& s = cpu->regs;
+    const uint32_t v = s.r[(op >> 8) & 15];
+    if ((s.sr ^ v) & SH3_SR_RB) sh3_switch_bank(&s, (v & SH3_SR_RB) ? 1 : 0);
+    s.sr = v & SH3_SR_LDC_MASK;
+    sh3_recompute_irq(cpu);
+}
+
+// LDC.L @Rm+,SR: the increment applies after the bank switch, so for m
+// below 8 it lands on Rm of the newly selected bank.
+void LDCMSR(sh3_cpu* cpu, uint16_t op) {
+    S_& s = cpu->regs;
+    const unsigned m = (op >> 8) & 15;
+    s.ea = s.r[m];
+    const uint32_t v = (uint32_t)sh3_read32(cpu, s.ea);
+    const uint32_t old_sr = s.sr;
+    s.sr = v & SH3_SR_LDC_MASK;
+    if ((old_sr ^ v) & SH3_SR_RB) sh3_switch_bank(&s, (v & SH3_SR_RB) ? 1 : 0);
+    s.r[m] += 4;
+    sh3_recompute_irq(cpu);
+    s.icount -= 2;
+}
