@@ -1,0 +1,640 @@
+// The menu framework and its dialogs.
+//
+// Immediate mode: nothing here keeps a list of rows. A page function runs
+// every frame and declares its rows in a fixed order; fe_menu_row draws a
+// row and reports what the frame's navigation did to it, and fe_menu_end
+// applies the frame's movement to the screen's selection and scroll, which
+// the next frame draws. The selection and scroll of every screen persist
+// while it is off the stack, so going back returns to the same row.
+//
+// Dialogs are screens too: the message box and the confirmation are pushed
+// onto the stack, and fe_draw_menu draws the page beneath them with its
+// input cut off, so the page stays visible and does not react.
+#include "frontend/ui/menu.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/files.h"
+#include "frontend/log.h"
+#include "frontend/state.h"
+#include "frontend/ui/draw.h"
+#include "frontend/ui/font.h"
+
+ui_state g_ui;
+
+namespace {
+
+const uint32_t kAccentAzure = 0xFFFF9C40u;
+const uint32_t kAccents[6] = {kAccentAzure, 0xFF2EB0FFu, 0xFF5848ECu, 0xFF84CE40u, 0xFFFF70A8u, 0xFFECE6E6u};
+const char* const kAccentNames[6] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
+
+const char* const kFooterHint = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
+
+void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+uint32_t with_alpha(uint32_t color, uint32_t alpha) { return (color & 0x00FFFFFFu) | (alpha << 24); }
+
+bool screen_is_top(int screen) {
+    const menu_state& m = g_ui.menu;
+    return m.depth > 0 ? m.stack[m.depth - 1] == screen : screen == MENU_MAIN;
+}
+
+void page_changed() {
+    g_ui.menu.page_time = fe_ui_now();
+    g_ui.menu.glide_y = -1.0f;
+}
+
+// The stack becomes `screen` alone (an id outside the table: the Main Menu).
+void menu_only(int screen) {
+    g_ui.menu.stack[0] = screen >= 0 && screen < MENU_SCREEN_COUNT ? screen : MENU_MAIN;
+    g_ui.menu.depth = 1;
+    page_changed();
+}
+
+bool inside(int px, int py, int x, int y, int w, int h) { return px >= x && px < x + w && py >= y && py < y + h; }
+
+// The screens whose page stays visible under a dialog.
+bool drawn_beneath_dialogs(int screen) {
+    switch (screen) {
+    case MENU_MAIN:
+    case MENU_PAUSED:
+    case MENU_DISPLAY:
+    case MENU_AUDIO:
+    case MENU_CONTROLS:
+    case MENU_HOTKEYS:
+    case MENU_GAMEPLAY:
+    case MENU_EXTRAS:
+    case MENU_LOAD_STATE:
+    case MENU_SAVE_STATE:
+    case MENU_ROM_SELECTION:
+    case MENU_SELECT_VERSION:
+    case MENU_ROM_CONFIGURATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_break(char c) { return c == ' ' || c == '/' || c == '\\'; }
+
+// Wrapped text, lines of at most 255 bytes; lines start only while y is
+// above y_limit.
+int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color, int align,
+              int y_limit) {
+    char line[256];
+    const char* p = text ? text : "";
+    while (*p && y < y_limit) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        int len = 0;
+        while (p[len] && p[len] != '\n' && len < 255) len++;
+        if (len > 0) {
+            std::memcpy(line, p, (size_t)len);
+            line[len] = 0;
+            while (len > 1 && fe_text_width(line, size) > max_width) {
+                int cut = -1;
+                for (int j = len - 1; j >= 1; j--) {
+                    if (is_break(line[j])) {
+                        cut = j;
+                        break;
+                    }
+                }
+                len = cut > 0 ? cut : len - 1;
+                line[len] = 0;
+            }
+            fe_draw_text(g_ui.renderer, line, x, y, size, color, align);
+        }
+        p += len;
+        if (*p == '\n') p++;
+        y += line_step;
+    }
+    return y;
+}
+
+}  // namespace
+
+// ---- Frame ----
+
+void fe_ui_reset() {
+    menu_hooks hooks = g_ui.hooks;
+    std::memset(&g_ui, 0, sizeof g_ui);
+    g_ui.hooks = hooks;
+    g_ui.menu.glide_y = -1.0f;
+    g_ui.nav.mouse_x = -1;
+    g_ui.nav.mouse_y = -1;
+    g_ui.scale = 100;
+}
+
+int fe_ui_scale(int width, int height) {
+    int by_width = width * 100 / 1280;
+    int by_height = height * 100 / 760;
+    int s = by_width < by_height ? by_width : by_height;
+    return s > 45 ? s : 45;
+}
+
+void fe_ui_begin_frame(SDL_Renderer* renderer) {
+    int w = 0, h = 0;
+    if (renderer) SDL_GetRendererOutputSize(renderer, &w, &h);
+    g_ui.renderer = renderer;
+    g_ui.width = w;
+    g_ui.height = h;
+    g_ui.scale = fe_ui_scale(w, h);
+}
+
+uint32_t fe_accent_color_named(const char* name) {
+    for (int i = 0; i < 6; i++)
+        if (name && std::strcmp(name, kAccentNames[i]) == 0) return kAccents[i];
+    return kAccentAzure;
+}
+
+uint32_t fe_accent_color() {
+    int accent = g_fe.settings.accent;
+    if (accent >= 0 && accent < 6) return kAccents[accent];
+    if (accent == 6 && g_fe.profile.valid) return fe_accent_color_named(g_fe.profile.accent);
+    return kAccentAzure;
+}
+
+uint64_t fe_ui_now() { return g_ui.hooks.now ? g_ui.hooks.now() : SDL_GetPerformanceCounter(); }
+
+static uint64_t counter_freq() {
+    if (g_ui.hooks.now && g_ui.hooks.freq) return g_ui.hooks.freq;
+    uint64_t f = SDL_GetPerformanceFrequency();
+    return f ? f : 1;
+}
+
+double fe_ui_ms_since(uint64_t then) {
+    return (double)(int64_t)(fe_ui_now() - then) * 1000.0 / (double)counter_freq();
+}
+
+// ---- Screens ----
+
+void fe_open_menu(int screen) {
+    g_fe.menu_open = 1;
+    menu_only(screen);
+    if ((screen == MENU_LOAD_STATE || screen == MENU_SAVE_STATE) && g_ui.hooks.mark_slots_for_rescan)
+        g_ui.hooks.mark_slots_for_rescan();
+    if (g_ui.hooks.release_inputs) g_ui.hooks.release_inputs(false);
+    if (g_ui.hooks.pause_audio) g_ui.hooks.pause_audio(true);
+}
+
+void fe_close_menu() {
+    g_fe.menu_open = 0;
+    g_ui.menu.depth = 0;
+    if (g_ui.hooks.release_inputs) g_ui.hooks.release_inputs(true);
+    if (g_ui.hooks.reset_pacing) g_ui.hooks.reset_pacing();
+    if (g_ui.hooks.pause_audio) g_ui.hooks.pause_audio(false);
+}
+
+void fe_push_menu(int screen) {
+    menu_state& m = g_ui.menu;
+    if (m.depth >= MENU_STACK_MAX || screen < 0 || screen >= MENU_SCREEN_COUNT) return;
+    m.stack[m.depth++] = screen;
+    page_changed();
+}
+
+void fe_pop_menu() {
+    if (g_ui.menu.depth > 0) g_ui.menu.depth--;
+    page_changed();
+}
+
+int fe_menu_top() { return g_ui.menu.depth > 0 ? g_ui.menu.stack[g_ui.menu.depth - 1] : -1; }
+
+void fe_menu_settle() {
+    if (!g_fe.menu_open || g_ui.menu.depth > 0) return;
+    if (g_fe.running)
+        fe_close_menu();
+    else
+        menu_only(MENU_MAIN);
+}
+
+void fe_menu_clear_nav(int mouse_x, int mouse_y) {
+    std::memset(&g_ui.nav, 0, sizeof g_ui.nav);
+    g_ui.nav.mouse_x = mouse_x;
+    g_ui.nav.mouse_y = mouse_y;
+}
+
+void fe_draw_menu(const menu_page_fn pages[MENU_SCREEN_COUNT]) {
+    int top = fe_menu_top();
+    if (top < 0) {
+        if (pages[MENU_MAIN]) pages[MENU_MAIN]();
+    } else if (top == MENU_CONFIRM || top == MENU_MESSAGE || top == MENU_CAPTURE) {
+        menu_state& m = g_ui.menu;
+        if (m.depth >= 2) {
+            int beneath = m.stack[m.depth - 2];
+            if (drawn_beneath_dialogs(beneath) && pages[beneath]) {
+                menu_nav nav = g_ui.nav;
+                int depth = m.depth;
+                fe_menu_clear_nav(-1, 0);
+                m.depth--;
+                pages[beneath]();
+                m.depth = depth;
+                g_ui.nav = nav;
+            }
+        }
+        if (top == MENU_CONFIRM)
+            fe_confirm_page();
+        else if (top == MENU_MESSAGE)
+            fe_message_page();
+        else if (pages[MENU_CAPTURE])
+            pages[MENU_CAPTURE]();
+    } else if (pages[top]) {
+        pages[top]();
+    }
+    fe_menu_settle();
+}
+
+// ---- Dialogs ----
+
+void fe_show_toast(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, format, ap);
+    va_end(ap);
+    g_ui.current_toast.expiry = fe_ui_now() + 2 * counter_freq();
+    fe_log("%s", g_ui.current_toast.text);
+}
+
+void fe_show_message(const char* title, const char* format, ...) {
+    message_box& box = g_ui.message;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(box.text, sizeof box.text, format, ap);
+    va_end(ap);
+    copy_text(box.title, sizeof box.title, title);
+    fe_log("%s: %s", box.title, box.text);
+    if (!g_fe.menu_open)
+        fe_open_menu(MENU_MESSAGE);
+    else
+        fe_push_menu(MENU_MESSAGE);
+}
+
+void fe_show_confirm(int type, int value, const char* format, ...) {
+    confirm_dialog& c = g_ui.confirm;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(c.text, sizeof c.text, format, ap);
+    va_end(ap);
+    c.type = type;
+    c.value = value;
+    g_ui.menu.selection[MENU_CONFIRM] = 1;  // "No"
+    fe_push_menu(MENU_CONFIRM);
+}
+
+void fe_draw_toast() {
+    const toast& t = g_ui.current_toast;
+    if (!t.text[0] || (int64_t)(fe_ui_now() - t.expiry) > 0) return;
+    SDL_Renderer* r = g_ui.renderer;
+    int size = fe_ui_px(22);
+    int bw = fe_ui_px(40) + fe_text_width(t.text, size);
+    int bh = fe_ui_px(18) + fe_line_height(size);
+    int x = (g_ui.width - bw) / 2;
+    int y = g_ui.height - fe_ui_px(40) - bh;
+    fe_fill_rounded_rect(r, x, y, bw, bh, g_ui.scale / 10, 0xE61A1210u);
+    fe_fill_rect(r, x, y + bh - fe_ui_px(3), bw, fe_ui_px(3), fe_accent_color());
+    fe_draw_text(r, t.text, g_ui.width / 2, y + fe_ui_px(8), size, 0xFFF6F2F0u, FE_ALIGN_CENTER);
+}
+
+void fe_message_page() {
+    SDL_Renderer* r = g_ui.renderer;
+    const int s = g_ui.scale;
+    const message_box& box = g_ui.message;
+    int bw = fe_ui_px(900), bh = fe_ui_px(380);
+    int bx = (g_ui.width - bw) / 2, by = (g_ui.height - bh) / 2;
+    fe_fill_rect(r, 0, 0, g_ui.width, g_ui.height, 0xAA000000u);
+    fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
+    fe_fill_rect(r, bx, by, bw, s / 25, 0xFF5878ECu);
+    fe_draw_text(r, box.title, bx + fe_ui_px(36), by + fe_ui_px(28), fe_ui_px(30), 0xFFFAF6F4u, FE_ALIGN_LEFT);
+
+    // Line by line (each up to a line feed, at most 199 bytes), wrapped.
+    int y = by + fe_ui_px(84);
+    int limit = by + bh - fe_ui_px(80);
+    const char* p = box.text;
+    char line[200];
+    while (*p && y < limit) {
+        int len = 0;
+        while (p[len] && p[len] != '\n' && len < 199) len++;
+        if (len == 0) {
+            y += fe_ui_px(14);
+        } else {
+            std::memcpy(line, p, (size_t)len);
+            line[len] = 0;
+            y = wrap_text(line, bx + fe_ui_px(36), y, bw - fe_ui_px(72), s / 5, fe_ui_px(28), 0xFFDED6D2u,
+                          FE_ALIGN_LEFT, limit);
+        }
+        p += len;
+        if (*p == '\n') p++;
+    }
+    fe_draw_text(r, "Press Enter / A to continue", bx + bw - fe_ui_px(36), by + bh - fe_ui_px(52), fe_ui_px(18),
+                 0xFFA0928Cu, FE_ALIGN_RIGHT);
+
+    const menu_nav& nav = g_ui.nav;
+    if (nav.activate || nav.back || nav.mouse_click) fe_pop_menu();
+}
+
+void fe_confirm_page() {
+    SDL_Renderer* r = g_ui.renderer;
+    const int s = g_ui.scale;
+    const int W = g_ui.width, H = g_ui.height;
+    const menu_nav& nav = g_ui.nav;
+    int32_t& sel = g_ui.menu.selection[MENU_CONFIRM];
+    uint32_t accent = fe_accent_color();
+
+    int bw = fe_ui_px(760), bh = fe_ui_px(250);
+    int bx = (W - bw) / 2, by = (H - bh) / 2;
+    int btn_w = fe_ui_px(200), btn_h = fe_ui_px(56);
+    int btn_y = by + bh - fe_ui_px(36) - btn_h;
+    int yes_x = W / 2 - s / 5 - btn_w;
+    int no_x = W / 2 + s / 5;
+    bool on_yes = inside(nav.mouse_x, nav.mouse_y, yes_x, btn_y, btn_w, btn_h);
+    bool on_no = inside(nav.mouse_x, nav.mouse_y, no_x, btn_y, btn_w, btn_h);
+
+    if (nav.up || nav.left) sel = 0;
+    if (nav.down || nav.right) sel = 1;
+    if (nav.mouse_moved && on_yes) sel = 0;
+    if (nav.mouse_moved && on_no) sel = 1;
+
+    fe_fill_rect(r, 0, 0, W, H, 0xA0000000u);
+    fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
+    fe_fill_rect(r, bx, by, bw, s / 25, accent);
+    fe_draw_wrapped_text(g_ui.confirm.text, W / 2, by + fe_ui_px(40), fe_ui_px(760) - fe_ui_px(64), fe_ui_px(22),
+                         fe_ui_px(32), 0xFFF0EAE8u, FE_ALIGN_CENTER);
+    const char* labels[2] = {"Yes", "No"};
+    const int xs[2] = {yes_x, no_x};
+    int label_size = fe_ui_px(24);
+    for (int i = 0; i < 2; i++) {
+        bool chosen = sel == i;
+        fe_fill_rounded_rect(r, xs[i], btn_y, btn_w, btn_h, s / 10, chosen ? accent : 0xFF3E302Cu);
+        fe_draw_text(r, labels[i], xs[i] + btn_w / 2, btn_y + (btn_h - fe_line_height(label_size)) / 2, label_size,
+                     chosen ? 0xFF100C0Au : 0xFFE8E0DCu, FE_ALIGN_CENTER);
+    }
+
+    int choice = -1;
+    if (nav.mouse_click && on_yes)
+        choice = 0;
+    else if (nav.mouse_click && on_no)
+        choice = 1;
+    else if (nav.activate)
+        choice = sel == 0 ? 0 : 1;
+    if (choice < 0 && !nav.back) return;
+    fe_pop_menu();
+    if (choice == 0) fe_confirm_action(g_ui.confirm.type, g_ui.confirm.value);
+}
+
+void fe_confirm_action(int type, int value) {
+    const menu_hooks& h = g_ui.hooks;
+    const frontend_settings& set = g_fe.settings;
+    switch (type) {
+    case CONFIRM_PLAY_MOVIE:
+        if (h.play_latest_movie && h.play_latest_movie()) fe_close_menu();
+        break;
+    case CONFIRM_EXIT:
+        if (h.stop_game) h.stop_game(set.autosave_exit != 0);
+        g_fe.quit_requested = 1;
+        break;
+    case CONFIRM_MAIN_MENU:
+        if (h.stop_game) h.stop_game(set.autosave_menu != 0);
+        menu_only(MENU_MAIN);
+        break;
+    case CONFIRM_RESTART:
+    case CONFIRM_NEW_GAME:
+        if (h.start_game) h.start_game();
+        fe_close_menu();
+        break;
+    case CONFIRM_LOAD_SLOT:
+        if (h.load_slot && h.load_slot(value)) {
+            if (value != 0) g_fe.quick_slot = value;
+            fe_close_menu();
+        }
+        break;
+    case CONFIRM_SAVE_SLOT:
+        if (h.save_slot) h.save_slot(value);
+        g_fe.quick_slot = value;
+        if (h.scan_slots) h.scan_slots();
+        fe_pop_menu();  // the Save State page
+        if (fe_menu_top() == MENU_PAUSED) fe_close_menu();
+        break;
+    case CONFIRM_RESET_SETTINGS:
+        if (h.restore_settings) h.restore_settings();
+        fe_show_toast("All settings restored");
+        break;
+    case CONFIRM_RESET_CONTROLS:
+        if (h.restore_controls) h.restore_controls();
+        fe_show_toast("Default controls restored");
+        break;
+    case CONFIRM_DELETE_SLOT: {
+        char path[FE_PATH_MAX];
+        if (h.slot_path && h.slot_path(value, path, sizeof path)) std::remove(path);
+        if (h.mark_slots_for_rescan) h.mark_slots_for_rescan();
+        break;
+    }
+    case CONFIRM_SWITCH_ROM: {
+        if (h.stop_game) h.stop_game(set.autosave_menu != 0);
+        char path[FE_PATH_MAX];
+        copy_text(path, sizeof path, h.pending_rom_path ? h.pending_rom_path() : "");
+        if (h.load_rom && h.load_rom(path)) {
+            if (h.save_settings) h.save_settings();
+            fe_show_toast("ROM ready: %s", fe_path_basename(path));
+            menu_only(MENU_MAIN);
+        } else {
+            const char* why = h.status_text ? h.status_text() : nullptr;
+            fe_show_message("ROM not usable", "%s", why ? why : "");
+        }
+        break;
+    }
+    case CONFIRM_SWITCH_VERSION:
+        if (h.stop_game) h.stop_game(set.autosave_menu != 0);
+        if (h.switch_version) h.switch_version(value);
+        menu_only(MENU_MAIN);
+        g_ui.menu.selection[MENU_MAIN] = 0;
+        g_ui.menu.scroll[MENU_MAIN] = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Page building ----
+
+void fe_menu_begin(const char* title, const char* subtitle) {
+    SDL_Renderer* r = g_ui.renderer;
+    menu_state& m = g_ui.menu;
+    const int s = g_ui.scale;
+    const int W = g_ui.width, H = g_ui.height;
+    m.screen = m.depth > 0 ? m.stack[m.depth - 1] : MENU_MAIN;
+
+    double fade = fe_ui_ms_since(m.page_time) / 160.0;
+    if (fade > 1.0) fade = 1.0;
+    if (fade < 0.0) fade = 0.0;
+    uint32_t A = (uint32_t)(fade * 255.0);
+
+    int L = fe_ui_px(40), T = fe_ui_px(36);
+    uint32_t crumb_color = with_alpha(0xAC9C96u, A);
+    const char* name = g_fe.desc.name ? g_fe.desc.name : "";
+    char crumb[320];
+    if (g_fe.app)
+        std::snprintf(crumb, sizeof crumb, "%s  \xC2\xB7  %s",
+                      g_fe.app->product_title ? g_fe.app->product_title : "", name);
+    else
+        copy_text(crumb, sizeof crumb, name);
+    fe_draw_text(r, crumb, L, T, fe_ui_px(22), crumb_color, FE_ALIGN_LEFT);
+    fe_draw_text(r, title, L, T + fe_ui_px(30), fe_ui_px(44), with_alpha(0xFAF6F4u, A), FE_ALIGN_LEFT);
+    fe_fill_rect(r, L, T + fe_ui_px(86), fe_ui_px(64), s / 25, with_alpha(fe_accent_color(), A));
+    if (subtitle && subtitle[0])
+        fe_draw_text(r, subtitle, L + fe_ui_px(80), T + fe_ui_px(78), fe_ui_px(18), crumb_color, FE_ALIGN_LEFT);
+
+    int wide = fe_ui_px(520);
+    int share = W * 46 / 100;
+    int w = wide > share ? wide : share;
+    if (w > W - L) w = W - L;
+    m.rows_x = L;
+    m.rows_w = w - L;
+    m.row_h = fe_ui_px(48);
+    m.rows_top = T + fe_ui_px(110);
+    m.rows_bottom = H - fe_ui_px(70);
+    int fit = m.row_h > 0 ? (m.rows_bottom - m.rows_top) / m.row_h : 0;
+    m.visible_rows = fit > 3 ? fit : 3;
+    m.row_count = 0;
+    m.description[0] = 0;
+}
+
+int fe_menu_row(const char* label, const char* value, int enabled, int* change, const char* description) {
+    SDL_Renderer* r = g_ui.renderer;
+    menu_state& m = g_ui.menu;
+    const menu_nav& nav = g_ui.nav;
+    const int s = g_ui.scale;
+    int k = m.row_count++;
+    if (change) *change = 0;
+    int scroll = m.scroll[m.screen];
+    if (k < scroll || k >= scroll + m.visible_rows) return 0;
+    if (!label) label = "";
+
+    int y = (k - scroll) * m.row_h + m.rows_top;
+    int hh = m.row_h - fe_ui_px(6);
+    bool hovered = inside(nav.mouse_x, nav.mouse_y, m.rows_x, y, m.rows_w, hh);
+    if (hovered && nav.mouse_moved) m.selection[m.screen] = k;
+    bool selected = m.selection[m.screen] == k;
+    uint32_t accent = fe_accent_color();
+
+    if (selected) {
+        if (m.glide_y < 0.0f) m.glide_y = (float)y;
+        m.glide_y += ((float)y - m.glide_y) * 0.35f;
+        int top = (int)(m.glide_y + 0.5f);
+        uint32_t tint = 0xEB000000u | ((((accent >> 16) & 0xFF) / 5 + 0x1E) << 16) |
+                        ((((accent >> 8) & 0xFF) / 5 + 0x16) << 8) | ((accent & 0xFF) / 5 + 0x14);
+        fe_fill_rounded_rect(r, m.rows_x - fe_ui_px(12), top, m.rows_w + fe_ui_px(12), hh, fe_ui_px(8), tint);
+        fe_fill_rect(r, m.rows_x - fe_ui_px(12), top + fe_ui_px(8), s / 25, hh - fe_ui_px(16), accent);
+        if (description) copy_text(m.description, sizeof m.description, description);
+    }
+
+    uint32_t label_color = !enabled ? 0xFF706460u : selected ? 0xFFFFFFFFu : 0xFFDCD2CEu;
+    int label_size = fe_ui_px(24);
+    int label_room = m.rows_w - fe_ui_px(16);
+    if (value && value[0]) {
+        char shown[FE_PATH_MAX + 16];
+        if (selected && enabled && change)
+            std::snprintf(shown, sizeof shown, "<  %s  >", value);
+        else
+            copy_text(shown, sizeof shown, value);
+        int label_w = fe_text_width(label, label_size);
+        int cap = m.rows_w * 45 / 100;
+        int room = m.rows_w - (label_w < cap ? label_w : cap) - fe_ui_px(48);
+        char fitted[sizeof shown];
+        int value_size = fe_ui_px(22);
+        int value_w = fe_fit_text_end(shown, room, value_size, 4, fitted, sizeof fitted);
+        uint32_t value_color = !enabled ? 0xFF706460u : selected ? accent : 0xFFB6A6A0u;
+        fe_draw_text(r, fitted, m.rows_x + m.rows_w - fe_ui_px(16), y + (hh - fe_line_height(label_size)) / 2,
+                     value_size, value_color, FE_ALIGN_RIGHT);
+        label_room -= fe_ui_px(32) + value_w;
+    }
+
+    int size = label_size;
+    int label_w = fe_text_width(label, size);
+    while (label_w > label_room && size > fe_ui_px(17)) label_w = fe_text_width(label, --size);
+    char fitted_label[512];
+    fe_fit_text_end(label, label_room, size, 3, fitted_label, sizeof fitted_label);
+    fe_draw_text(r, fitted_label, m.rows_x + fe_ui_px(8), y + (hh - fe_line_height(size)) / 2, size, label_color,
+                 FE_ALIGN_LEFT);
+
+    if (!selected || !enabled || !screen_is_top(m.screen)) return 0;
+    if (change) {
+        if (nav.left) *change = -1;
+        if (nav.right) *change = 1;
+    }
+    return nav.activate || (hovered && nav.mouse_click) ? 1 : 0;
+}
+
+void fe_menu_end() {
+    SDL_Renderer* r = g_ui.renderer;
+    menu_state& m = g_ui.menu;
+    const menu_nav& nav = g_ui.nav;
+    const int s = g_ui.scale;
+    const int W = g_ui.width, H = g_ui.height;
+    int n = m.row_count;
+    if (n == 0 || !screen_is_top(m.screen)) return;
+
+    int sel = m.selection[m.screen] - nav.wheel;
+    if (nav.up) sel--;
+    if (nav.down) sel++;
+    if (nav.page_up) sel -= m.visible_rows;
+    if (nav.page_down) sel += m.visible_rows;
+    if (sel < 0) sel = nav.up && !nav.page_up ? n - 1 : 0;
+    if (sel >= n) sel = nav.down && !nav.page_down ? 0 : n - 1;
+    int scroll = m.scroll[m.screen];
+    if (sel < scroll) scroll = sel;
+    if (sel >= scroll + m.visible_rows) scroll = sel - m.visible_rows + 1;
+    if (scroll > n - m.visible_rows) scroll = n - m.visible_rows > 0 ? n - m.visible_rows : 0;
+    m.selection[m.screen] = sel;
+    m.scroll[m.screen] = scroll;
+
+    uint32_t accent = fe_accent_color();
+    if (n > m.visible_rows) {
+        int x = m.rows_x + m.rows_w + fe_ui_px(8);
+        int span = m.rows_bottom - m.rows_top;
+        fe_fill_rect(r, x, m.rows_top, fe_ui_px(3), span, 0xFF382C28u);
+        fe_fill_rect(r, x, m.rows_top + scroll * span / n, fe_ui_px(3), m.visible_rows * span / n, accent);
+    }
+
+    int F = H - fe_ui_px(52);
+    fe_fill_rect(r, 0, F - s / 10, W, 1, 0xFF382C28u);
+    int hint_size = fe_ui_px(18);
+    fe_draw_text(r, kFooterHint, W - fe_ui_px(40), F, hint_size, 0xFF82746Eu, FE_ALIGN_RIGHT);
+
+    if (!m.description[0]) return;
+    int room = W - fe_ui_px(40) - fe_ui_px(80) - fe_text_width(kFooterHint, hint_size);
+    int size = fe_ui_px(19);
+    while (fe_text_width(m.description, size) > room && size > fe_ui_px(15)) size--;
+    char shown[sizeof m.description + 4];
+    if (std::strpbrk(m.description, "/\\"))
+        fe_fit_text_start(m.description, room, size, shown, sizeof shown);
+    else
+        fe_fit_text_end(m.description, room, size, 4, shown, sizeof shown);
+    fe_draw_text(r, shown, fe_ui_px(40), F, size, 0xFFBEB0AAu, FE_ALIGN_LEFT);
+}
+
+int fe_draw_wrapped_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color,
+                         int align) {
+    return wrap_text(text, x, y, max_width, size, line_step, color, align, 0x7FFFFFFF);
+}
+
+void fe_binding_name(int value, char out[48]) {
+    static const char* const kButtons[21] = {"A",      "B",       "X",       "Y",       "Back",    "Guide",  "Start",
+                                             "L3",     "R3",      "LB",      "RB",      "D-Up",    "D-Down", "D-Left",
+                                             "D-Right", "Misc",   "Paddle1", "Paddle2", "Paddle3", "Paddle4", "Touchpad"};
+    if (value < 0) {
+        std::snprintf(out, 48, "-");
+    } else if (value <= 20) {
+        std::snprintf(out, 48, "%s", kButtons[value]);
+    } else if (value < 100) {
+        std::snprintf(out, 48, "Button %d", value);
+    } else {
+        int index = (value - 100) / 2;
+        const char* axis = index < SDL_CONTROLLER_AXIS_MAX
+                               ? SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)index)
+                               : nullptr;
+        std::snprintf(out, 48, "%s%s", axis ? axis : "axis", (value & 1) ? "+" : "-");
+    }
+}
