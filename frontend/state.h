@@ -12,6 +12,38 @@
 #include "frontend/profile.h"
 #include "frontend/settings.h"
 
+// SDL's handle types, declared here so the state needs no SDL header.
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _SDL_GameController SDL_GameController;
+typedef struct _SDL_AudioStream SDL_AudioStream;
+
+enum { FE_MAX_CONTROLLERS = 8 };
+
+// The command line as fe_main read it (see frontend/cmdline.h).
+struct fe_options {
+    char rom_path[FE_PATH_MAX];     // --rom, or the first bare argument; empty: none
+    int32_t rom_from_option;        // the ROM path came from --rom
+    int32_t fullscreen;             // --fullscreen 1, --windowed 0, -1: not given
+    int32_t scale;                  // --scale, 0: not given
+    int32_t window_w, window_h;     // --window, 0 x 0: not given or unreadable
+    int32_t portable;               // --portable
+    char state_path[FE_PATH_MAX];   // --state, empty: none
+    int32_t no_menu;                // --no-menu
+    int32_t rotate;                 // --rotate, -1: not given
+    char profile_path[FE_PATH_MAX]; // --profile, empty: none
+};
+
+// The audio output: a push-mode device fed through a resampling stream.
+struct audio_output {
+    uint32_t device;          // SDL audio device id, 0 when none is open
+    SDL_AudioStream* stream;  // converts the game's rate to the device's
+    int32_t rate, channels, samples;  // the obtained specification
+    uint16_t format;
+    int32_t underruns, drops;         // for the whole run, logged at exit
+};
+
 struct frontend_state {
     // The game: the app record (null for a single descriptor run), the
     // current version and the frontend's own copy of its descriptor.
@@ -55,6 +87,68 @@ struct frontend_state {
     game_profile profile;
     int32_t feature_on[FE_FEATURE_COUNT];
     char feature_summary[FE_FEATURE_SUMMARY_MAX];
+
+    // ---- Start-up, main loop and shutdown (frontend/main.cpp) ----
+    fe_options options;
+    int32_t frame_limit;                   // --frames, 0 for none
+    char screenshot_path[FE_PATH_MAX];     // --screenshot, empty for none
+    uint64_t perf_freq;                    // performance counter ticks per second
+    uint64_t loop_time;                    // counter at the previous loop iteration
+    double pacing_acc;                     // milliseconds of game time owed
+    double frame_time_ema;                 // smoothed duration of run_frame, ms
+    double emulated_fps, presented_fps;
+    int32_t emulated_count, presented_count;  // since the last rate update
+    uint64_t fps_time;                     // counter at the last rate update
+    uint64_t presented_total;              // pictures presented in this run
+    double loop_ms_sum, present_ms_sum;    // profiling sums over 120 renders
+    int32_t render_count;
+    uint64_t last_render_start;            // 0 before the first render
+    uint32_t last_sleep_ms;                // the main loop's last sleep (0: none)
+    int32_t frames_this_iteration;         // emulated in the last loop iteration
+    int32_t fast_iterations;               // unslept iterations in a row shorter than 2 ms
+
+    // ---- Video (frontend/video.cpp) ----
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    int32_t renderer_vsync;  // the renderer presents in step with vsync (as SDL reports it)
+    SDL_Texture* game_texture;
+    SDL_Texture* scanline_texture;
+    SDL_Texture* mask_texture;
+    int32_t mask_w, mask_h, mask_kind, mask_strength;  // what the mask texture was made for
+    SDL_Texture* glow_texture;
+    int32_t glow_failed;     // the glow texture cannot be made or drawn into
+    uint32_t* xrgb_frame;    // the game's picture, 0x00RRGGBB
+    uint16_t* rgb555_frame;  // for descriptors that deliver 15-bit pictures
+    uint32_t* corrected_frame;  // after the brightness table
+    int16_t* audio_buffer;      // one run_frame's samples
+    uint32_t frame_pixels_max;  // pixels of the largest picture among the versions
+    uint32_t audio_frames_max;  // largest max_audio_frames among the versions
+    uint8_t brightness_table[256];
+    int32_t table_dirty;
+
+    // ---- Input (frontend/input.cpp) ----
+    SDL_GameController* controllers[FE_MAX_CONTROLLERS];
+    int32_t controller_count;
+    int32_t pulse_counter[FE_MAX_INPUTS];
+    int32_t prev_active[FE_MAX_INPUTS];
+    uint32_t input_word;  // the word sent in the last frame step
+    int32_t hold_all;     // no active binding reaches the game until all are let go
+
+    // ---- Audio (frontend/audio.cpp) ----
+    audio_output audio;
+
+    // ---- Events (frontend/events.cpp) ----
+    int32_t mouse_seen;
+    int32_t mouse_last_x, mouse_last_y;
+    int32_t stick_direction;   // 0 none, 1 up, 2 down, 3 left, 4 right
+    uint64_t stick_next_time;  // counter value
+    int32_t combo_was_held;
+    int32_t target_version;  // the version a picked or dropped ROM file is for
+    // The binding slot the capture screen fills while MENU_CAPTURE is stacked.
+    int32_t capture_is_hotkey;  // 1: a hotkey, 0: a game input
+    int32_t capture_index;      // index into the hotkeys or the input bindings
+    int32_t capture_slot;       // 0 key1, 1 key2, 2 pad
+    uint64_t capture_start;     // counter when the capture began
 };
 
 extern frontend_state g_fe;

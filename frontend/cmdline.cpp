@@ -1,0 +1,107 @@
+// The command line (see cmdline.h).
+#include "frontend/cmdline.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/bindings.h"
+
+namespace {
+
+void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+// A base-10 number that must fill the whole text; saturates at the 32-bit
+// limits. False for anything else.
+bool parse_int(const char* text, int32_t* out) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    if (errno == ERANGE || v > INT32_MAX) v = v < 0 ? INT32_MIN : INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_limit, char* screenshot_path,
+                           size_t screenshot_size) {
+    std::memset(o, 0, sizeof *o);
+    o->fullscreen = -1;
+    o->rotate = -1;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return true;
+        if (std::strcmp(a, "--fullscreen") == 0) {
+            o->fullscreen = 1;
+        } else if (std::strcmp(a, "--windowed") == 0) {
+            o->fullscreen = 0;
+        } else if (std::strcmp(a, "--portable") == 0) {
+            o->portable = 1;
+        } else if (std::strcmp(a, "--no-menu") == 0) {
+            o->no_menu = 1;
+        } else if (std::strcmp(a, "--rom") == 0 || std::strcmp(a, "--scale") == 0 || std::strcmp(a, "--window") == 0 ||
+                   std::strcmp(a, "--state") == 0 || std::strcmp(a, "--rotate") == 0 ||
+                   std::strcmp(a, "--frames") == 0 || std::strcmp(a, "--screenshot") == 0 ||
+                   std::strcmp(a, "--profile") == 0 || std::strcmp(a, "--version") == 0) {
+            if (!value) break;  // an option without its value is ignored
+            i++;
+            int32_t n = 0;
+            if (std::strcmp(a, "--rom") == 0) {
+                copy_text(o->rom_path, sizeof o->rom_path, value);
+                o->rom_from_option = 1;
+            } else if (std::strcmp(a, "--scale") == 0) {
+                // Bounded: a huge multiple would overflow the window size.
+                if (parse_int(value, &n) && n > 0) o->scale = n < FE_SCALE_MAX ? n : FE_SCALE_MAX;
+            } else if (std::strcmp(a, "--window") == 0) {
+                int32_t wh[2] = {0, 0};
+                if (fe_parse_ints(value, 'x', wh, 2) == 2) {
+                    o->window_w = wh[0];
+                    o->window_h = wh[1];
+                } else {
+                    o->window_w = o->window_h = 0;
+                }
+            } else if (std::strcmp(a, "--state") == 0) {
+                copy_text(o->state_path, sizeof o->state_path, value);
+            } else if (std::strcmp(a, "--rotate") == 0) {
+                if (parse_int(value, &n) && n >= 0) o->rotate = n & 3;
+            } else if (std::strcmp(a, "--frames") == 0) {
+                if (parse_int(value, &n)) *frame_limit = n > 0 ? n : 0;
+            } else if (std::strcmp(a, "--screenshot") == 0) {
+                copy_text(screenshot_path, screenshot_size, value);
+            } else if (std::strcmp(a, "--profile") == 0) {
+                copy_text(o->profile_path, sizeof o->profile_path, value);
+            }
+            // --version: chosen by fe_run; skipped here.
+        } else if (a[0] != '-' && !o->rom_path[0]) {
+            copy_text(o->rom_path, sizeof o->rom_path, a);
+        }
+    }
+    return false;
+}
+
+void fe_print_usage(FILE* out, const char* argv0, const game_descriptor* desc, const app_info* app) {
+    std::fprintf(out, "%s\n", argv0 ? argv0 : "");
+    std::fprintf(out, "  --rom PATH        ROM archive (%s)\n", desc->rom_hint ? desc->rom_hint : "");
+    std::fprintf(out, "  --fullscreen      start fullscreen\n");
+    std::fprintf(out, "  --windowed        start in a window\n");
+    std::fprintf(out, "  --scale N         window size multiple\n");
+    std::fprintf(out, "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n");
+    std::fprintf(out, "  --portable        keep settings and saves beside the executable\n");
+    std::fprintf(out, "  --state FILE      load a save-state file at start\n");
+    std::fprintf(out, "  --no-menu         start the game immediately\n");
+    std::fprintf(out, "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n");
+    std::fprintf(out, "  --frames N        quit after N frames (automated checks)\n");
+    std::fprintf(out, "  --screenshot FILE write a PNG of the last frame at exit\n");
+    std::fprintf(out, "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n");
+    if (app) {
+        std::fprintf(out, "  --version ID      start with this version:");
+        for (int32_t i = 0; i < app->descriptor_count; i++)
+            std::fprintf(out, " %s", app->descriptors[i].id ? app->descriptors[i].id : "");
+        std::fprintf(out, "\n                    (--rom then sets that version's ROM)\n");
+    }
+}

@@ -1,0 +1,434 @@
+// Video presentation (see video.h).
+//
+// The game's picture travels: run_frame -> fe_fetch_frame (xrgb_frame, the
+// game's own colours) -> fe_upload_frame (through the brightness table into
+// the streaming game texture) -> fe_render_frame, which places the texture
+// in the window every loop iteration. Screenshots read xrgb_frame, so they
+// never carry the display's brightness or overlays.
+#include "frontend/video.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "frontend/log.h"
+#include "frontend/pending_pages.h"
+#include "frontend/state.h"
+#include "frontend/ui/draw.h"
+#include "frontend/ui/font.h"
+#include "frontend/ui/menu.h"
+
+namespace {
+
+const int kMaxWindowSide = 16384;  // SDL's largest window side
+
+int clamp_side(int64_t v) { return v < 1 ? 1 : v > kMaxWindowSide ? kMaxWindowSide : static_cast<int>(v); }
+
+void set_color_mod(SDL_Texture* t, uint8_t r, uint8_t g, uint8_t b) { SDL_SetTextureColorMod(t, r, g, b); }
+
+SDL_ScaleMode filter_mode() { return g_fe.settings.filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest; }
+
+int rotation() { return g_fe.settings.rotation & 3; }
+
+// Background "Ambient glow": the picture shrunk into a tiny texture and
+// stretched over the whole output. False when the glow cannot be made.
+bool draw_glow(SDL_Renderer* r, int W, int H) {
+    if (g_fe.glow_failed || !g_fe.game_texture) return false;
+    if (!g_fe.glow_texture) {
+        g_fe.glow_texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+        if (!g_fe.glow_texture) {
+            g_fe.glow_failed = 1;
+            return false;
+        }
+        SDL_SetTextureScaleMode(g_fe.glow_texture, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(r, g_fe.glow_texture) != 0) {
+        g_fe.glow_failed = 1;
+        return false;
+    }
+    SDL_SetTextureScaleMode(g_fe.game_texture, SDL_ScaleModeLinear);
+    set_color_mod(g_fe.game_texture, 255, 255, 255);
+    SDL_RenderCopy(r, g_fe.game_texture, nullptr, nullptr);
+    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_Rect all = {0, 0, W, H};
+    set_color_mod(g_fe.glow_texture, 70, 70, 80);
+    SDL_RenderCopy(r, g_fe.glow_texture, nullptr, &all);
+    return true;
+}
+
+void draw_background(SDL_Renderer* r, int W, int H) {
+    switch (g_fe.settings.border) {
+    case 0: fe_fill_rect(r, 0, 0, W, H, 0xFF000000u); break;
+    case 2:
+        if (!draw_glow(r, W, H)) fe_fill_rect(r, 0, 0, W, H, 0xFF000000u);
+        break;
+    default: {
+        fe_fill_gradient(r, 0, 0, W, H, 0xFF1E1512u, 0xFF0B0706u);
+        uint32_t line = (fe_accent_color() & 0x00FFFFFFu) | 0x0A000000u;
+        for (int k = 1; k <= 6; k++) fe_fill_rect(r, 0, H * k / 7, W, 1, line);
+        break;
+    }
+    }
+}
+
+int gadget_base(int size) { return size == 0 ? 18 : size == 1 ? 24 : 34; }
+
+void draw_gadgets(SDL_Renderer* r, int W, int H) {
+    const int s = g_ui.scale;
+    int info = g_fe.desc.info_gadget_count;
+    if (info < 0) info = 0;
+    if (info > FE_MAX_INFO_GADGETS) info = FE_MAX_INFO_GADGETS;
+    for (int g = 0; g < FE_GADGET_INFO_FIRST + info; g++) {
+        const gadget_settings& gs = g_fe.settings.gadgets[g];
+        if (!gs.enabled) continue;
+        char text[FE_GADGET_TEXT_MAX];
+        text[0] = '\0';
+        if (g == FE_GADGET_FPS) {
+            std::snprintf(text, sizeof text, "%.1f fps", g_fe.emulated_fps);
+        } else if (g == FE_GADGET_FRAME_TIME) {
+            std::snprintf(text, sizeof text, "%.2f ms", g_fe.frame_time_ema);
+        } else if (g >= FE_GADGET_INFO_FIRST) {
+            const info_gadget_def& def = g_fe.desc.info_gadgets[g - FE_GADGET_INFO_FIRST];
+            if (!def.format(text, sizeof text)) continue;
+            text[sizeof text - 1] = '\0';
+        }
+        int B = gadget_base(gs.size);
+        int f = B * s / 100;
+        int p = B * s / 300;
+        int rows = static_cast<int>(g_fe.desc.players);
+        if (g_fe.desc.players < 1) rows = 2;
+        if (g_fe.desc.players > 4) rows = 4;
+        int w, h;
+        if (g == FE_GADGET_INPUT_DISPLAY) {
+            w = 14 * f;
+            h = p + rows * (f + p);
+        } else {
+            w = f + fe_text_width(text, f);
+            h = f / 2 + fe_line_height(f);
+        }
+        int m = s * 16 / 100;
+        int x = 0, y = 0;
+        if (gs.anchor >= 0) {
+            switch (gs.anchor % 6) {
+            case 0: x = m; y = m; break;
+            case 1: x = W - w - m; y = m; break;
+            case 2: x = m; y = H - m - h; break;
+            case 3: x = W - w - m; y = H - m - h; break;
+            case 4: x = (W - w) / 2; y = m; break;
+            default: x = (W - w) / 2; y = H - m - h; break;
+            }
+        }
+        x += s * gs.offset_x / 100;
+        y += s * gs.offset_y / 100;
+        fe_fill_rounded_rect(r, x, y, w, h, p, 0xAA0E0A08u);
+        if (g != FE_GADGET_INPUT_DISPLAY) {
+            fe_draw_text(r, text, x + f / 2, y + f / 4, f, 0xFFF6F2F0u, FE_ALIGN_LEFT);
+            continue;
+        }
+        static const char* const labels[4] = {"1P", "2P", "3P", "4P"};
+        uint32_t accent = fe_accent_color();
+        for (int row = 0; row < rows; row++) {
+            int yr = y + p + row * (f + p);
+            fe_draw_text(r, labels[row], x + p, yr - f / 8, f * 3 / 4, 0xFFBEB0AAu, FE_ALIGN_LEFT);
+            int k = 0;
+            for (int j = 0; j < g_fe.desc.input_count && j < FE_MAX_INPUTS && k < 8; j++) {
+                const input_def& in = g_fe.desc.inputs[j];
+                if (in.player != row + 1) continue;
+                uint32_t color = (in.mask & g_fe.input_word) ? accent : 0xFF423632u;
+                fe_fill_rounded_rect(r, x + 2 * f + k * (f + p), yr, f, f * 3 / 4, f / 4, color);
+                k++;
+            }
+        }
+    }
+}
+
+bool menu_shows_game() {
+    if (!g_fe.menu_open) return true;
+    switch (fe_menu_top()) {
+    case MENU_PAUSED:
+    case MENU_LOAD_STATE:
+    case MENU_SAVE_STATE:
+    case MENU_CONFIRM:
+    case MENU_MESSAGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- Window ----
+
+void fe_window_size(int scale, int* w, int* h) {
+    int64_t hh = static_cast<int64_t>(g_fe.desc.native_height) * scale;
+    int64_t ww = static_cast<int64_t>(static_cast<double>(hh) * g_fe.desc.aspect + 0.5);
+    if (g_fe.settings.rotation & 1) {
+        int64_t t = ww;
+        ww = hh;
+        hh = t;
+    }
+    *w = clamp_side(ww);
+    *h = clamp_side(hh);
+}
+
+int fe_fit_window_scale(int scale, int dw, int dh) {
+    int w, h;
+    fe_window_size(scale, &w, &h);
+    while ((w > dw - 40 || h > dh - 80) && scale > 1) {
+        scale--;
+        fe_window_size(scale, &w, &h);
+    }
+    return scale;
+}
+
+void fe_apply_fullscreen() {
+    if (!g_fe.window) return;
+    SDL_SetWindowFullscreen(g_fe.window, g_fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!g_fe.settings.fullscreen) {
+        int w, h;
+        fe_window_size(g_fe.settings.window_scale, &w, &h);
+        SDL_SetWindowSize(g_fe.window, w, h);
+    }
+}
+
+void fe_apply_vsync() {
+    if (g_fe.renderer) SDL_RenderSetVSync(g_fe.renderer, g_fe.settings.vsync ? 1 : 0);
+    fe_note_renderer_vsync();
+}
+
+void fe_note_renderer_vsync() {
+    g_fe.renderer_vsync = 0;
+    if (!g_fe.renderer) return;
+    SDL_RendererInfo info;
+    g_fe.renderer_vsync = SDL_GetRendererInfo(g_fe.renderer, &info) == 0 && g_fe.settings.vsync &&
+                          (info.flags & SDL_RENDERER_PRESENTVSYNC) && !(info.flags & SDL_RENDERER_SOFTWARE);
+}
+
+bool fe_create_game_texture() {
+    if (g_fe.game_texture) SDL_DestroyTexture(g_fe.game_texture);
+    g_fe.game_texture = nullptr;
+    if (!g_fe.renderer) return false;
+    g_fe.game_texture =
+        SDL_CreateTexture(g_fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          static_cast<int>(g_fe.desc.native_width), static_cast<int>(g_fe.desc.native_height));
+    if (!g_fe.game_texture) return false;
+    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    return true;
+}
+
+void fe_destroy_crt_textures() {
+    if (g_fe.scanline_texture) SDL_DestroyTexture(g_fe.scanline_texture);
+    if (g_fe.mask_texture) SDL_DestroyTexture(g_fe.mask_texture);
+    if (g_fe.glow_texture) SDL_DestroyTexture(g_fe.glow_texture);
+    g_fe.scanline_texture = g_fe.mask_texture = g_fe.glow_texture = nullptr;
+    g_fe.mask_w = g_fe.mask_h = g_fe.mask_kind = g_fe.mask_strength = 0;
+    g_fe.glow_failed = 0;
+}
+
+// ---- Picture ----
+
+void fe_rebuild_brightness_table() {
+    double b = g_fe.settings.brightness / 100.0;
+    double inv_gamma = 1.0 / (g_fe.settings.gamma / 100.0);
+    for (int i = 0; i < 256; i++) {
+        double x = std::pow(b * (i / 255.0), inv_gamma);
+        if (x > 1.0) x = 1.0;
+        g_fe.brightness_table[i] = static_cast<uint8_t>(x * 255.0 + 0.5);
+    }
+    g_fe.table_dirty = 0;
+}
+
+void fe_fetch_frame() {
+    const game_descriptor& d = g_fe.desc;
+    if (!g_fe.xrgb_frame) return;
+    if (d.get_frame_xrgb) {
+        d.get_frame_xrgb(g_fe.xrgb_frame);
+        return;
+    }
+    if (!d.get_frame_rgb555 || !g_fe.rgb555_frame) return;
+    d.get_frame_rgb555(g_fe.rgb555_frame);
+    uint32_t n = d.native_width * d.native_height;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t p = g_fe.rgb555_frame[i];
+        uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+        r = (r << 3) | (r >> 2);
+        g = (g << 3) | (g >> 2);
+        b = (b << 3) | (b >> 2);
+        g_fe.xrgb_frame[i] = (r << 16) | (g << 8) | b;
+    }
+}
+
+void fe_upload_frame() {
+    if (g_fe.table_dirty) fe_rebuild_brightness_table();
+    if (!g_fe.xrgb_frame || !g_fe.corrected_frame) return;
+    const uint8_t* t = g_fe.brightness_table;
+    uint32_t n = g_fe.desc.native_width * g_fe.desc.native_height;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t p = g_fe.xrgb_frame[i];
+        g_fe.corrected_frame[i] =
+            0xFF000000u | (uint32_t)t[(p >> 16) & 0xFF] << 16 | (uint32_t)t[(p >> 8) & 0xFF] << 8 | t[p & 0xFF];
+    }
+    if (g_fe.game_texture)
+        SDL_UpdateTexture(g_fe.game_texture, nullptr, g_fe.corrected_frame,
+                          static_cast<int>(g_fe.desc.native_width * 4));
+}
+
+// ---- Composition ----
+
+void fe_picture_rect(int area_w, int area_h, SDL_Rect* out) {
+    const game_descriptor& d = g_fe.desc;
+    int nw = static_cast<int>(d.native_width), nh = static_cast<int>(d.native_height);
+    bool square = g_fe.settings.aspect_mode == 1;
+    double a = square ? (nh > 0 ? static_cast<double>(nw) / nh : 1.0) : d.aspect;
+    if (!(a > 0)) a = 1.0;
+    int AW = area_w, AH = area_h;
+    if (rotation() & 1) {
+        AW = area_h;
+        AH = area_w;
+    }
+    int w, h;
+    if (g_fe.settings.scale_mode == 1 && nh > 0) {
+        int n = AH / nh;
+        if (n < 1) n = 1;
+        auto size = [&](int k) {
+            h = k * nh;
+            w = square ? k * nw : static_cast<int>(h * a + 0.5);
+        };
+        size(n);
+        while (n > 1 && (w > AW || h > AH)) size(--n);
+    } else {
+        w = static_cast<int>(AH * a + 0.5);
+        h = AH;
+        if (w > AW) {
+            h = static_cast<int>(AW / a + 0.5);
+            w = AW;
+        }
+    }
+    out->w = w;
+    out->h = h;
+    out->x = (area_w - w) / 2;
+    out->y = (area_h - h) / 2;
+}
+
+uint32_t fe_mask_texel(int kind, int strength, int x, int y) {
+    int S = strength * 255 / 100;
+    uint32_t dark = static_cast<uint32_t>(255 - (2 * S) / 3);
+    int k;
+    if (kind == 2)
+        k = ((y & 2) + x) % 3;
+    else
+        k = x % 3;
+    uint32_t c[3] = {dark, dark, dark};
+    c[k] = 255;
+    if (kind == 2 && (y & 1)) {
+        for (uint32_t& v : c) v = v * 9 / 10;
+    } else if (kind == 3) {
+        int triad = x / 3;
+        if ((y % 4 == 1 && (triad & 1)) || (y % 4 == 3 && !(triad & 1))) c[0] = c[1] = c[2] = dark;
+    }
+    return 0xFF000000u | c[0] << 16 | c[1] << 8 | c[2];
+}
+
+void fe_build_crt_textures(const SDL_Rect* rect) {
+    SDL_Renderer* r = g_fe.renderer;
+    if (!r) return;
+    if (!g_fe.scanline_texture) {
+        int lines = static_cast<int>(g_fe.desc.native_height) * 2;
+        SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, lines);
+        if (t) {
+            std::vector<uint32_t> texels(static_cast<size_t>(lines));
+            for (int i = 0; i < lines; i++) texels[static_cast<size_t>(i)] = (i & 1) ? 0xFF000000u : 0u;
+            SDL_UpdateTexture(t, nullptr, texels.data(), 4);
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+            g_fe.scanline_texture = t;
+        }
+    }
+    const frontend_settings& set = g_fe.settings;
+    if (set.mask == 0) return;
+    if (g_fe.mask_texture && g_fe.mask_w == rect->w && g_fe.mask_h == rect->h && g_fe.mask_kind == set.mask &&
+        g_fe.mask_strength == set.mask_strength)
+        return;
+    if (g_fe.mask_texture) SDL_DestroyTexture(g_fe.mask_texture);
+    g_fe.mask_texture = nullptr;
+    if (rect->w <= 0 || rect->h <= 0) return;
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, rect->w, rect->h);
+    if (!t) return;
+    std::vector<uint32_t> texels(static_cast<size_t>(rect->w) * static_cast<size_t>(rect->h));
+    for (int y = 0; y < rect->h; y++)
+        for (int x = 0; x < rect->w; x++)
+            texels[static_cast<size_t>(y) * static_cast<size_t>(rect->w) + static_cast<size_t>(x)] =
+                fe_mask_texel(set.mask, set.mask_strength, x, y);
+    SDL_UpdateTexture(t, nullptr, texels.data(), rect->w * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_MOD);
+    g_fe.mask_texture = t;
+    g_fe.mask_w = rect->w;
+    g_fe.mask_h = rect->h;
+    g_fe.mask_kind = set.mask;
+    g_fe.mask_strength = set.mask_strength;
+}
+
+void fe_draw_game_picture(int area_w, int area_h, bool dim) {
+    SDL_Renderer* r = g_fe.renderer;
+    if (!r || !g_fe.game_texture) return;
+    SDL_Rect rect;
+    fe_picture_rect(area_w, area_h, &rect);
+    double angle = rotation() * 90.0;
+    if (dim)
+        set_color_mod(g_fe.game_texture, 90, 90, 100);
+    else
+        set_color_mod(g_fe.game_texture, 255, 255, 255);
+    SDL_RenderCopyEx(r, g_fe.game_texture, nullptr, &rect, angle, nullptr, SDL_FLIP_NONE);
+    const frontend_settings& set = g_fe.settings;
+    if (set.scanlines > 0) {
+        fe_build_crt_textures(&rect);
+        if (g_fe.scanline_texture) {
+            SDL_SetTextureAlphaMod(g_fe.scanline_texture, static_cast<uint8_t>(set.scanlines * 255 / 100));
+            SDL_RenderCopyEx(r, g_fe.scanline_texture, nullptr, &rect, angle, nullptr, SDL_FLIP_NONE);
+        }
+    }
+    if (set.mask >= 1) {
+        fe_build_crt_textures(&rect);
+        if (g_fe.mask_texture) SDL_RenderCopyEx(r, g_fe.mask_texture, nullptr, &rect, angle, nullptr, SDL_FLIP_NONE);
+    }
+}
+
+void fe_render_frame() {
+    SDL_Renderer* r = g_fe.renderer;
+    g_fe.presented_count++;
+    g_fe.presented_total++;
+    if (!r) return;
+    fe_ui_begin_frame(r);
+    const int W = g_ui.width, H = g_ui.height, s = g_ui.scale;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+
+    if (g_fe.running && menu_shows_game()) {
+        draw_background(r, W, H);
+        fe_draw_game_picture(W, H, g_fe.menu_open != 0);
+        if (!g_fe.menu_open) {
+            draw_gadgets(r, W, H);
+        } else {
+            fe_fill_gradient(r, 0, 0, W * 55 / 100, H, 0xEB100A08u, 0xC8100A08u);
+        }
+    } else if (g_fe.menu_open) {
+        fe_fill_gradient(r, 0, 0, W, H, 0xFF211714u, 0xFF0C0807u);
+        fe_fill_rect(r, 0, 0, W, s * 3 / 100, (fe_accent_color() & 0x00FFFFFFu) | 0xC8000000u);
+    }
+    if (g_fe.menu_open) fe_draw_menu(fe_menu_pages());
+    if (g_fe.paused && !g_fe.menu_open)
+        fe_draw_text(r, "PAUSED", W / 2, s * 30 / 100, s * 40 / 100, 0xE6FFFFFFu, FE_ALIGN_CENTER);
+    if (fe_rewinding())
+        fe_draw_text(r, "<< REWIND", s * 30 / 100, s * 30 / 100, s * 30 / 100, fe_accent_color(), FE_ALIGN_LEFT);
+    const char* movie = fe_movie_status();
+    if (movie && movie[0] && !g_fe.menu_open)
+        fe_draw_text(r, movie, W - s * 24 / 100, H - s * 40 / 100, s * 18 / 100, 0xDC5A5AFFu, FE_ALIGN_RIGHT);
+    fe_draw_toast();
+    SDL_RenderPresent(r);
+}

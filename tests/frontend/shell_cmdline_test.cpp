@@ -1,0 +1,174 @@
+// The command line, the usage text, the preference folder's name, portable
+// mode and the window size rules.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/cmdline.h"
+#include "frontend/datadir.h"
+#include "frontend/state.h"
+#include "frontend/video.h"
+#include "tests/frontend/support/fake_game.h"
+#include "tests/frontend/support/test_game.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+struct parsed {
+    fe_options o;
+    int32_t frames = 0;
+    char shot[FE_PATH_MAX] = "";
+    bool help = false;
+};
+
+parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "prog");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    parsed p;
+    p.help = fe_parse_command_line((int)argv.size(), argv.data(), &p.o, &p.frames, p.shot, sizeof p.shot);
+    return p;
+}
+
+TEST(ShellCmdline, RomPathFromOptionOrBareArgument) {
+    struct {
+        std::vector<std::string> args;
+        const char* rom;
+    } cases[] = {
+        {{"game.zip", "--rom", "other.zip"}, "other.zip"},
+        {{"--rom", "other.zip", "game.zip"}, "other.zip"},
+        {{"game.zip", "second.zip"}, "game.zip"},
+        {{"--rom", "a.zip", "--rom", "b.zip"}, "b.zip"},
+        {{"--unknown", "x.zip"}, "x.zip"},  // unknown options take no value
+        {{"--rom"}, ""},                   // an option as the last argument is ignored
+    };
+    for (auto& c : cases) EXPECT_STREQ(parse(c.args).o.rom_path, c.rom) << c.args[0];
+}
+
+TEST(ShellCmdline, OptionValues) {
+    parsed p = parse({"--fullscreen", "--scale", "3", "--rotate", "6", "--frames", "300", "--screenshot", "s.png",
+                      "--no-menu", "--portable", "--state", "x.fest", "--profile", "p.json", "--version", "beta"});
+    EXPECT_FALSE(p.help);
+    EXPECT_EQ(p.o.fullscreen, 1);
+    EXPECT_EQ(p.o.scale, 3);
+    EXPECT_EQ(p.o.rotate, 2);  // 6 AND 3
+    EXPECT_EQ(p.frames, 300);
+    EXPECT_STREQ(p.shot, "s.png");
+    EXPECT_EQ(p.o.no_menu, 1);
+    EXPECT_EQ(p.o.portable, 1);
+    EXPECT_STREQ(p.o.state_path, "x.fest");
+    EXPECT_STREQ(p.o.profile_path, "p.json");
+    EXPECT_STREQ(p.o.rom_path, "");  // "beta" was --version's value, not a ROM
+
+    EXPECT_EQ(parse({"--fullscreen", "--windowed"}).o.fullscreen, 0);
+    EXPECT_EQ(parse({}).o.fullscreen, -1);
+    EXPECT_EQ(parse({"--rotate", "-1"}).o.rotate, -1);
+    EXPECT_EQ(parse({"--scale"}).o.scale, 0);  // last argument: ignored
+    EXPECT_EQ(parse({"--scale", "0"}).o.scale, 0);
+    EXPECT_EQ(parse({"--frames", "-5"}).frames, 0);
+}
+
+TEST(ShellCmdline, ScaleIsBoundedSoWindowSizesCannotOverflow) {
+    EXPECT_EQ(parse({"--scale", "99999999999"}).o.scale, FE_SCALE_MAX);
+    EXPECT_EQ(parse({"--scale", "2147483647"}).o.scale, FE_SCALE_MAX);
+    EXPECT_EQ(parse({"--scale", "8"}).o.scale, 8);
+    EXPECT_EQ(parse({"--scale", "abc"}).o.scale, 0);
+}
+
+TEST(ShellCmdline, WindowSize) {
+    parsed p = parse({"--window", "1280x800"});
+    EXPECT_EQ(p.o.window_w, 1280);
+    EXPECT_EQ(p.o.window_h, 800);
+    p = parse({"--window", "big"});
+    EXPECT_EQ(p.o.window_w, 0);
+    EXPECT_EQ(p.o.window_h, 0);
+}
+
+TEST(ShellCmdline, HelpStopsTheScan) {
+    parsed p = parse({"--rom", "a.zip", "-h", "--rom", "b.zip"});
+    EXPECT_TRUE(p.help);
+    EXPECT_STREQ(p.o.rom_path, "a.zip");
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+TEST(ShellCmdline, UsageListsOptionsAndVersions) {
+    orb_test::temp_dir dir;
+    std::string path = dir.file("usage.txt");
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const app_info* app = fe_test::test_game_app(fe_test::TEST_GAME_FULL);
+    fe_print_usage(f, "./kvn", &app->descriptors[0], app);
+    std::fclose(f);
+    std::string text = fe_test::read_text(path);
+    EXPECT_EQ(text.rfind("./kvn\n", 0), 0u);
+    EXPECT_NE(text.find("  --rom PATH        ROM archive (test.zip)\n"), std::string::npos);
+    EXPECT_NE(text.find("  --version ID      start with this version: test\n"
+                        "                    (--rom then sets that version's ROM)\n"),
+              std::string::npos);
+
+    // Without an app record there is no --version line.
+    f = std::fopen(path.c_str(), "w");
+    fe_print_usage(f, "./kvn", &app->descriptors[0], nullptr);
+    std::fclose(f);
+    EXPECT_EQ(fe_test::read_text(path).find("--version"), std::string::npos);
+}
+
+TEST(ShellDataDir, PreferenceFolderName) {
+    char name[FE_PREF_NAME_MAX];
+    struct {
+        const char* title;
+        const char* name;
+    } cases[] = {
+        {"Name: Sub/Part", "Name - Sub_Part"},
+        {"A:B", "A -B"},
+        {"<>\"/\\|?*", "________"},
+        {"Korvane Orbrenn Recomp", "Korvane Orbrenn Recomp"},
+    };
+    for (auto& c : cases) {
+        fe_pref_folder_name(c.title, name);
+        EXPECT_STREQ(name, c.name) << c.title;
+    }
+    // Long titles stop growing once the name is past 124 bytes.
+    std::string long_title(300, 'x');
+    fe_pref_folder_name(long_title.c_str(), name);
+    EXPECT_EQ(std::string(name).size(), 125u);
+    std::string colons(124, 'y');
+    colons += "::::";
+    fe_pref_folder_name(colons.c_str(), name);
+    EXPECT_EQ(std::string(name).size(), 126u);  // the last ":" at 124 bytes adds two
+}
+
+TEST(ShellDataDir, PortableMode) {
+    orb_test::temp_dir dir;
+    std::string base = dir.path() + "/";
+    unsetenv("APPIMAGE");
+    EXPECT_TRUE(fe_portable_mode(true, base.c_str()));
+    EXPECT_FALSE(fe_portable_mode(true, ""));  // the executable's folder must be known
+    EXPECT_FALSE(fe_portable_mode(false, base.c_str()));
+    fe_test::write_text(dir.file("portable.txt"), "");
+    EXPECT_TRUE(fe_portable_mode(false, base.c_str()));
+    setenv("APPIMAGE", "", 1);  // set, even empty: never portable
+    EXPECT_FALSE(fe_portable_mode(true, base.c_str()));
+    unsetenv("APPIMAGE");
+}
+
+TEST(ShellWindow, SizeAndDesktopFit) {
+    fe_test::setup_test_state(fe_test::TEST_GAME_FULL);
+    g_fe.settings.rotation = 3;
+    int w, h;
+    fe_window_size(3, &w, &h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 960);
+    // A scale of 8 on a 1280 x 800 desktop shrinks to 2: 480 x 640 fits 1240 x 720.
+    EXPECT_EQ(fe_fit_window_scale(8, 1280, 800), 2);
+    EXPECT_EQ(fe_fit_window_scale(1, 100, 100), 1);  // never below 1
+    g_fe.settings.rotation = 0;
+    fe_window_size(2, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    fe_test::teardown_test_state();
+}
+
+}  // namespace
