@@ -9,6 +9,7 @@
 #include "recomp/decode_table.h"
 
 #include <cstring>
+#include <vector>
 
 // Every entry starts without a row until the table is filled.
 decode_entry decode_table[65536];
@@ -277,13 +278,38 @@ int recomp_find_row(const char* name) {
     return -1;
 }
 
+namespace {
+
+// Each encoding's fixed bits and handler row, worked out once: filling the
+// table decodes all 65,536 opcodes, and parsing every pattern and looking
+// every row name up again for each of them made that take most of a second.
+struct encoding_key {
+    uint16_t mask, value;
+    int16_t row;
+};
+constexpr size_t ENCODING_COUNT = sizeof encodings / sizeof encodings[0];
+
+const encoding_key* encoding_keys() {
+    static const std::vector<encoding_key> keys = [] {
+        std::vector<encoding_key> k(ENCODING_COUNT);
+        for (size_t i = 0; i < ENCODING_COUNT; i++) {
+            fixed_bits(encodings[i].pattern, &k[i].mask, &k[i].value);
+            k[i].row = (int16_t)recomp_find_row(encodings[i].row);
+        }
+        return k;
+    }();
+    return keys.data();
+}
+
+}  // namespace
+
 decode_entry recomp_decode(uint16_t opcode) {
     decode_entry e{};
-    for (const encoding& enc : encodings) {
-        uint16_t mask, value;
-        fixed_bits(enc.pattern, &mask, &value);
-        if ((opcode & mask) != value) continue;
-        e.handler = (int16_t)recomp_find_row(enc.row);
+    const encoding_key* keys = encoding_keys();
+    for (size_t i = 0; i < ENCODING_COUNT; i++) {
+        if ((opcode & keys[i].mask) != keys[i].value) continue;
+        const encoding& enc = encodings[i];
+        e.handler = keys[i].row;
         int count = 0;
         for (const char* s = enc.operands; *s && count < 3;) {
             const char* end = std::strchr(s, ',');

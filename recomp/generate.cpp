@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 const char RECOMP_PRELUDE[] =
     "\n"
@@ -73,11 +74,27 @@ namespace {
 
 constexpr uint32_t ADDR_MASK = 0x1FFFFFFFu;
 
+// Appends v in upper-case hex digits, no prefix (as "%X").
+void put_hex(std::string& t, uint32_t v) {
+    char buf[8];
+    int n = 8;
+    do {
+        buf[--n] = "0123456789ABCDEF"[v & 15];
+        v >>= 4;
+    } while (v);
+    t.append(buf + n, (size_t)(8 - n));
+}
 // hex(v): upper-case digits, no prefix.
 std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", v);
-    return buf;
+    std::string t;
+    put_hex(t, v);
+    return t;
+}
+// Appends a, then v in hex, then b.
+void put(std::string& t, const char* a, uint32_t v, const char* b) {
+    t += a;
+    put_hex(t, v);
+    t += b;
 }
 // cu(v): "0x%Xu".
 std::string cu(uint32_t v) { return "0x" + hex(v) + "u"; }
@@ -164,6 +181,58 @@ void recomp_emit_write_macro(recomp_module_writer& w, const char* name) {
 
 // ---- one instruction ----
 
+// A handler body with the operands of one opcode filled in and its @END@
+// marks still in place, and what the instruction text around it needs.
+// Modules repeat opcodes a lot, so each opcode's body is prepared once per
+// module text.
+struct recomp_prepared_body {
+    std::string text;
+    bool has_end;       // holds @END@
+    bool uses_pc;       // reads or writes S->pc
+    bool uses_opcode;   // needs the opcode variable
+    bool writes;        // stores through WB/WW/WL
+};
+
+namespace {
+
+const recomp_prepared_body& prepared_body(recomp_module_writer& w, uint16_t o) {
+    auto found = w.bodies.find(o);
+    if (found != w.bodies.end()) return *found->second;
+    const decode_entry& e = decode_table[o];
+    const handler_row& row = handler_table[e.handler];
+    std::unique_ptr<recomp_prepared_body> b(new recomp_prepared_body());
+    std::string body = row.body;
+    for (int k = 0; k < row.nparams; k++) {
+        body = recomp_replace_all(body, std::string("@") + row.params[k] + "@",
+                                  "0x" + hex((uint32_t)e.op[k]));
+    }
+    b->has_end = contains(body, "@END@");
+    b->uses_pc = contains(body, "S->pc");
+    b->uses_opcode = contains(body, "opcode") || contains(body, "REG_");
+    b->writes = contains(body, "WB(") || contains(body, "WW(") || contains(body, "WL(");
+    b->text = std::move(body);
+    return *w.bodies.emplace(o, std::move(b)).first->second;
+}
+
+// Appends body with every @END@ replaced by "E<number>".
+void put_body(std::string& t, const std::string& body, uint32_t number) {
+    static const char MARK[] = "@END@";
+    const size_t mark_size = sizeof MARK - 1;
+    size_t from = 0, at;
+    while ((at = body.find(MARK, from)) != std::string::npos) {
+        t.append(body, from, at - from);
+        t += 'E';
+        t += std::to_string(number);
+        from = at + mark_size;
+    }
+    t.append(body, from, std::string::npos);
+}
+
+}  // namespace
+
+recomp_module_writer::recomp_module_writer() = default;
+recomp_module_writer::~recomp_module_writer() = default;
+
 bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot_mode) {
     std::string& t = w.text;
     const decode_entry& e = decode_table[o];
@@ -173,13 +242,13 @@ bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot
 
     t += "{\n";
     if (!slot_mode) {
-        t += "PCV = 0x" + hex(a + 2) + ";\n";
+        put(t, "PCV = 0x", a + 2, ";\n");
     } else {
         // With no branch pending (a conditional branch not taken, or a
         // return or jump to address 0) the slot steps on from its own
         // address, as the interpreter does; S->pc itself may be stale here.
-        t += "if (S->m_delay) { S->pc = S->m_delay; S->m_delay = 0; } else S->pc = 0x" +
-             hex(a + 2) + ";\nPCV = S->pc;\n";
+        put(t, "if (S->m_delay) { S->pc = S->m_delay; S->m_delay = 0; } else S->pc = 0x", a + 2,
+            ";\nPCV = S->pc;\n");
         pc_set = true;
     }
     if (row.interp_only) {
@@ -187,34 +256,44 @@ bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot
             t += "S->pc = PCV;\n";
             pc_set = true;
         }
-        t += "rc_exec(D, 0x" + hex(o) + ");\n";
+        put(t, "rc_exec(D, 0x", o, ");\n");
         writing = true;
     } else {
-        std::string body = row.body;
-        for (int k = 0; k < row.nparams; k++) {
-            body = recomp_replace_all(body, std::string("@") + row.params[k] + "@",
-                                      "0x" + hex((uint32_t)e.op[k]));
-        }
-        const std::string end_label = "E" + std::to_string(w.end_labels++);
-        body = recomp_replace_all(body, "@END@", end_label);
-        if (!slot_mode && contains(body, "S->pc")) {
+        const recomp_prepared_body& body = prepared_body(w, o);
+        const uint32_t end_label = w.end_labels++;
+        if (!slot_mode && body.uses_pc) {
             t += "S->pc = PCV;\n";
             pc_set = true;
         }
-        if (contains(body, "opcode") || contains(body, "REG_")) t += "opcode = 0x" + hex(o) + ";\n";
-        t += body;
-        t += "\n" + end_label + ":;\n";
-        writing = contains(body, "WB(") || contains(body, "WW(") || contains(body, "WL(");
+        if (body.uses_opcode) put(t, "opcode = 0x", o, ";\n");
+        if (body.has_end)
+            put_body(t, body.text, end_label);
+        else
+            t += body.text;
+        t += "\nE";
+        t += std::to_string(end_label);
+        t += ":;\n";
+        writing = body.writes;
     }
     t += "}\n";
 
-    const std::string am = hex(a & ADDR_MASK);
-    const std::string r = pc_set ? std::string() : "S->pc = 0x" + hex(a + 2) + "; ";
-    const std::string x = r + "S->m_ppc = 0x" + am + ";";
-    t += "if (S->m_test_irq) { " + r + "if (!S->m_delay) rc_irq(D); S->m_ppc = 0x" + am +
-         "; if (--S->icount <= 0) return; goto DYN; }\n";
-    t += "if (--S->icount <= 0) { " + x + " return; }\n";
-    if (writing) t += "if (C->exit_req) { " + x + " return; }\n";
+    const uint32_t am = a & ADDR_MASK;
+    // r: the PC store the exits need when the text has not set S->pc.
+    const auto put_r = [&] {
+        if (!pc_set) put(t, "S->pc = 0x", a + 2, "; ");
+    };
+    t += "if (S->m_test_irq) { ";
+    put_r();
+    put(t, "if (!S->m_delay) rc_irq(D); S->m_ppc = 0x", am,
+        "; if (--S->icount <= 0) return; goto DYN; }\n");
+    t += "if (--S->icount <= 0) { ";
+    put_r();
+    put(t, "S->m_ppc = 0x", am, "; return; }\n");
+    if (writing) {
+        t += "if (C->exit_req) { ";
+        put_r();
+        put(t, "S->m_ppc = 0x", am, "; return; }\n");
+    }
     return pc_set;
 }
 
@@ -223,19 +302,31 @@ bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot
 void recomp_emit_static_exit(recomp_module_writer& w, uint32_t f, uint32_t t, uint32_t next,
                              bool pc_set) {
     if (w.in_module(t)) {
-        if (t != next) w.text += "goto L" + hex(t) + ";\n";
+        if (t != next) put(w.text, "goto L", t, ";\n");
         return;
     }
-    if (!pc_set) w.text += "S->pc = 0x" + hex(t) + "; ";
-    w.text += "S->m_ppc = 0x" + hex(f & ADDR_MASK) + "; return;\n";
+    if (!pc_set) put(w.text, "S->pc = 0x", t, "; ");
+    put(w.text, "S->m_ppc = 0x", f & ADDR_MASK, "; return;\n");
 }
+
+namespace {
+
+void emit_dynamic_exit(recomp_module_writer& w, uint32_t f, const uint32_t* candidates,
+                       size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const uint32_t c = candidates[i];
+        if (!w.in_module(c)) continue;
+        put(w.text, "if (S->pc == 0x", c, ") goto L");
+        put(w.text, "", c, ";\n");
+    }
+    put(w.text, "S->m_ppc = 0x", f & ADDR_MASK, "; goto DYN;\n");
+}
+
+}  // namespace
 
 void recomp_emit_dynamic_exit(recomp_module_writer& w, uint32_t f,
                               const std::vector<uint32_t>& candidates) {
-    for (uint32_t c : candidates) {
-        if (w.in_module(c)) w.text += "if (S->pc == 0x" + hex(c) + ") goto L" + hex(c) + ";\n";
-    }
-    w.text += "S->m_ppc = 0x" + hex(f & ADDR_MASK) + "; goto DYN;\n";
+    emit_dynamic_exit(w, f, candidates.data(), candidates.size());
 }
 
 namespace {
@@ -246,43 +337,51 @@ bool interp_only(uint16_t opcode) { return handler_table[decode_table[opcode].ha
 void emit_slot_part(recomp_module_writer& w, uint32_t a, uint16_t slot_opcode) {
     recomp_emit_insn(w, a + 2, slot_opcode, true);
     if (interp_only(slot_opcode))
-        w.text += "if (S->m_delay) { S->m_ppc = 0x" + hex((a + 2) & ADDR_MASK) + "; return; }\n";
+        put(w.text, "if (S->m_delay) { S->m_ppc = 0x", (a + 2) & ADDR_MASK, "; return; }\n");
+}
+
+void emit_dynamic_exit(recomp_module_writer& w, uint32_t f, uint32_t c) {
+    emit_dynamic_exit(w, f, &c, 1);
+}
+void emit_dynamic_exit(recomp_module_writer& w, uint32_t f, uint32_t c0, uint32_t c1) {
+    const uint32_t c[2] = {c0, c1};
+    emit_dynamic_exit(w, f, c, 2);
 }
 
 void emit_record(recomp_module_writer& w, const insn_record& r, uint32_t next) {
     const uint32_t a = r.addr;
     const uint32_t target = a + (uint32_t)r.disp * 2 + 4;
-    w.text += "L" + hex(a) + ":\n";
+    put(w.text, "L", a, ":\n");
     const bool pc_set = recomp_emit_insn(w, a, r.opcode, false);
     switch (r.kind) {
     case BRANCH_NONE:
         if (interp_only(r.opcode)) {
-            w.text += "if (S->m_delay) { S->m_ppc = 0x" + hex(a & ADDR_MASK) + "; return; }\n";
-            recomp_emit_dynamic_exit(w, a, {a + 2});
+            put(w.text, "if (S->m_delay) { S->m_ppc = 0x", a & ADDR_MASK, "; return; }\n");
+            emit_dynamic_exit(w, a, a + 2);
         } else if (!pc_set) {
             recomp_emit_static_exit(w, a, a + 2, next, false);
         } else {
-            recomp_emit_dynamic_exit(w, a, {a + 2});
+            emit_dynamic_exit(w, a, a + 2);
         }
         break;
     case BRANCH_COND:
-        recomp_emit_dynamic_exit(w, a, {target, a + 2});
+        emit_dynamic_exit(w, a, target, a + 2);
         break;
     case BRANCH_DELAYED:
         emit_slot_part(w, a, r.slot_opcode);
         if (r.conditional)
-            recomp_emit_dynamic_exit(w, a + 2, {target, a + 4});
+            emit_dynamic_exit(w, a + 2, target, a + 4);
         else if (!interp_only(r.slot_opcode))
             recomp_emit_static_exit(w, a + 2, target, next, true);
         else
-            recomp_emit_dynamic_exit(w, a + 2, {target});
+            emit_dynamic_exit(w, a + 2, target);
         break;
     case BRANCH_INDIRECT:
         emit_slot_part(w, a, r.slot_opcode);
-        recomp_emit_dynamic_exit(w, a + 2, {});
+        emit_dynamic_exit(w, a + 2, nullptr, 0);
         break;
     default:  // BRANCH_STOP
-        w.text += "S->m_ppc = 0x" + hex(a & ADDR_MASK) + "; return;\n";
+        put(w.text, "S->m_ppc = 0x", a & ADDR_MASK, "; return;\n");
         break;
     }
 }
@@ -320,7 +419,7 @@ std::string recomp_module_text(const recomp_text_config& cfg,
     recomp_emit_write_macro(w, "WL");
     w.text += "void m(void *D, struct S_ *S, int k)\n{\n";
     w.text += "u32 PCV, opcode, _ra, _ro, _rr, _wa, _wo, _wv;\n(void)opcode;\nstatic void *const T[] = {\n";
-    for (const insn_record& r : records) w.text += "&&L" + hex(r.addr) + ",\n";
+    for (const insn_record& r : records) put(w.text, "&&L", r.addr, ",\n");
     w.text += "};\ngoto *T[k];\n";
     for (size_t i = 0; i < records.size(); i++) {
         const uint32_t next = i + 1 < records.size() ? records[i + 1].addr : 0xFFFFFFFFu;

@@ -26,7 +26,9 @@
 #include "recomp/discover.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct recompiler;
@@ -56,13 +58,18 @@ struct recomp_text_config {
     uint32_t idle_addr;       // physical address of the idle-loop word
 };
 
+struct recomp_prepared_body;  // one opcode's handler body, operands filled in
+
 // Emitter state for one module text.
 struct recomp_module_writer {
     std::string text;
     recomp_text_config cfg;
     std::vector<uint32_t> addrs;  // the records' addresses, ascending
     uint32_t end_labels = 0;      // next "E" number
+    std::unordered_map<uint16_t, std::unique_ptr<recomp_prepared_body>> bodies;  // by opcode
 
+    recomp_module_writer();
+    ~recomp_module_writer();
     bool in_module(uint32_t a) const;
 };
 

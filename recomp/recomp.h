@@ -69,6 +69,7 @@ struct native_module {
     sh3_block_fn m = nullptr;
     std::vector<uint32_t> addrs;    // translated instructions, each delay slot after its branch
     std::vector<uint16_t> opcodes;  // the opcode recorded at each of addrs
+    std::vector<uint32_t> ram_halfwords;  // physical RAM addresses of addrs, sorted, for write lookups
     uint8_t valid = 0;
 };
 

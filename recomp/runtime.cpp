@@ -47,10 +47,10 @@ void free_modules(recompiler* rc) {
     rc->modules.clear();
 }
 
+// p: a physical RAM address. A binary search, as a write into code asks
+// this of every live module.
 bool module_holds(const native_module& mod, uint32_t p) {
-    for (uint32_t a : mod.addrs)
-        if ((a & 0x1FFFFFFFu) == p) return true;
-    return false;
+    return std::binary_search(mod.ram_halfwords.begin(), mod.ram_halfwords.end(), p);
 }
 
 }  // namespace
@@ -183,6 +183,7 @@ bool recomp_service(recompiler* rc, std::string* error) {
         mod.m = nullptr;
         std::vector<uint32_t>().swap(mod.addrs);
         std::vector<uint16_t>().swap(mod.opcodes);
+        std::vector<uint32_t>().swap(mod.ram_halfwords);
     }
 
     if (rc->miss_queue.empty()) return true;

@@ -10,6 +10,7 @@
 
 #include <libtcc.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -134,6 +135,13 @@ bool recomp_install(recompiler* rc, translation_job* job) {
             codemap_add(rc, p + 2);
         }
     }
+    for (uint32_t a : mod.addrs) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        if (recomp_in_ram(rc, p)) mod.ram_halfwords.push_back(p);
+    }
+    std::sort(mod.ram_halfwords.begin(), mod.ram_halfwords.end());
+    mod.ram_halfwords.erase(std::unique(mod.ram_halfwords.begin(), mod.ram_halfwords.end()),
+                            mod.ram_halfwords.end());
     rc->ctx.dir = rc->dir.data();
     rc->ctx.ents = rc->ents.data();
 
