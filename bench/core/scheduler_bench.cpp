@@ -7,31 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// The replacement pair is matched (malloc/free); GCC flags it once inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    ::operator delete(p);
-}
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -85,12 +61,12 @@ void slice(benchmark::State& state, bool raise_line) {
     for (int i = 0; i < 100; ++i)
         emu_sched_run_slice(&m.sched);
 
-    const long before = allocations.load();
+    const long before = orb_test::allocations.load();
     const long fired_before = m.fired;
     for (auto _ : state)
         emu_sched_run_slice(&m.sched);
     const double slices = static_cast<double>(state.iterations());
-    state.counters["allocs_per_slice"] = static_cast<double>(allocations.load() - before) / slices;
+    state.counters["allocs_per_slice"] = static_cast<double>(orb_test::allocations.load() - before) / slices;
     state.counters["timers_per_slice"] = static_cast<double>(m.fired - fired_before) / slices;
     emu_sched_destroy(&m.sched);
 }

@@ -7,32 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// The replacement pair below is matched (malloc/free), but GCC inlines it
-// and then flags free() on memory it sees coming from operator new.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    ::operator delete(p);
-}
+#include "tests/support/alloc_counter.h"
 
 using namespace core_test;
 
@@ -65,14 +40,14 @@ TEST(SchedulerAllocation, SteadyStateSlicesAllocateNothing) {
 
     for (int i = 0; i < 20; ++i)  // warm up: the pool fills
         emu_sched_run_slice(&h.sched);
-    const long before = allocations.load();
+    const long before = orb_test::allocations.load();
     const int vblanks_before = board.vblanks;
     for (int i = 0; i < 1000; ++i)
         emu_sched_run_slice(&h.sched);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(orb_test::allocations.load() - before, 0);
     // The counter does see allocations.
-    const long probe = allocations.load();
+    const long probe = orb_test::allocations.load();
     delete new emu_scheduler;
-    EXPECT_GT(allocations.load(), probe);
+    EXPECT_GT(orb_test::allocations.load(), probe);
     EXPECT_GT(board.vblanks - vblanks_before, 100);
 }

@@ -20,6 +20,7 @@
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/test_game.h"
 #include "tests/support/fixture.h"
+#include "tests/support/xvfb.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -36,47 +37,6 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 using namespace fe_test;
 
 namespace {
-
-// An Xvfb server on a free display (-displayfd reports its number).
-class xvfb {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        struct pollfd p = {fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 uint64_t virtual_us = 1;
 uint64_t virtual_now() { return virtual_us += 1000; }
@@ -168,7 +128,7 @@ protected:
 #endif
         return rc;
     }
-    xvfb server;
+    orb_test::xvfb server;
     orb_test::temp_dir dir;
 };
 

@@ -22,50 +22,9 @@
 #include "frontend/ui/font.h"
 #include "frontend/ui/menu.h"
 #include "tests/support/fixture.h"
+#include "tests/support/xvfb.h"
 
 namespace {
-
-// An Xvfb server on a free display, told apart by -displayfd: the server
-// writes its display number to the pipe once it accepts clients.
-class xvfb {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        struct pollfd p = {fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 uint64_t g_clock = 1000000;
 uint64_t fake_now() { return g_clock; }
@@ -209,7 +168,7 @@ std::string draw_screenshots(const std::string& dir) {
 
 TEST(UiScreenshots, MenuDialogMessageAndToastInAWindow) {
     if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb server;
+    orb_test::xvfb server;
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     std::string dir = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
     ASSERT_TRUE(fe_make_dirs(dir.c_str()));
