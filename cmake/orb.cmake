@@ -36,7 +36,8 @@ endfunction()
 # orb_add_test(name LABEL label SOURCES ... [LIBS ...] [THREADS] [TIMEOUT s])
 # One GoogleTest executable; every test case becomes a CTest test labelled
 # with its subsystem. THREADS marks tests that run worker threads: they run
-# again in the ThreadSanitizer build, which builds only those.
+# again in the ThreadSanitizer build, which builds only those, so every test
+# there is a threaded one.
 function(orb_add_test name)
   cmake_parse_arguments(A "THREADS" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(ORB_SANITIZE STREQUAL "thread" AND NOT A_THREADS)
@@ -44,10 +45,6 @@ function(orb_add_test name)
   endif()
   if(NOT A_LABEL)
     message(FATAL_ERROR "orb_add_test(${name}) needs a LABEL")
-  endif()
-  set(labels ${A_LABEL})
-  if(A_THREADS)
-    list(APPEND labels threads)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
@@ -60,7 +57,7 @@ function(orb_add_test name)
   orb_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # orb_sh3_programs(target SOURCES a.s b.s [ORG address] [ELF])

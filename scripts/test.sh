@@ -19,8 +19,8 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # full suite's summary is the last thing printed.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
-if ctest --test-dir build-tsan -N -L threads | grep -q 'Test *#'; then
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L threads
+if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
 # ---- Fuzzing: the readers of outside text (settings.ini, game profiles) ----
