@@ -11,14 +11,13 @@
 // Source and destination are the same video RAM and may overlap. The
 // result must be that of the one-pixel-at-a-time order (each source pixel
 // read before the destination pixel of the same step is written). Rows are
-// visited in that order anyway; within a row, the copies take a fast path
+// visited in that order anyway; within a row, every loop takes a fast path
 // (memcpy, or a loop the compiler vectorises) only when the source and
 // destination spans do not overlap, and a plain in-order loop otherwise.
-// The blending loops are always plain in-order loops.
 //
-// Colour channels are masked to 5 bits before they index a table, so a
-// pixel with stray bits (from a crafted saved state) cannot read past the
-// tables.
+// Colour channels are masked to 5 bits before any arithmetic, so a pixel
+// with stray bits (from a crafted saved state) gives the same colour as
+// the colour tables would.
 #include "blitter/draw.h"
 
 #include <algorithm>
@@ -51,10 +50,6 @@ constexpr blit_colour_tables make_colour_tables() {
 constexpr blit_colour_tables blit_colours = make_colour_tables();
 
 namespace {
-
-constexpr const uint8_t (&MUL)[32][64] = blit_colours.mul;
-constexpr const uint8_t (&INV)[32][64] = blit_colours.inv;
-constexpr const uint8_t (&ADD)[32][32] = blit_colours.add;
 
 static_assert(blit_colours.mul[20][63] == 31 && blit_colours.mul[10][63] == 20, "tint of 63 doubles");
 static_assert(blit_colours.mul[31][32] == 31 && blit_colours.mul[17][32] == 17, "tint of 32 is one");
@@ -176,40 +171,6 @@ void row_plain_trans(uint32_t* d, const uint32_t* s, int32_t n) {
     }
 }
 
-// mul[c][tint] of each channel for the command's tint, taken from the
-// colour table once per command.
-struct tint_luts {
-    uint8_t r[32], g[32], b[32];
-    void fill(blit_tint t) {
-        for (uint32_t c = 0; c < 32; c++) {
-            r[c] = MUL[c][t.r & 63];
-            g[c] = MUL[c][t.g & 63];
-            b[c] = MUL[c][t.b & 63];
-        }
-    }
-    uint32_t apply(uint32_t v) const { return pack(r[red(v)], g[green(v)], b[blue(v)]); }
-};
-
-template <bool Trans, bool FlipX>
-void copy_tinted(const blit_bitmap* dest, const blit_rect* clip, const uint32_t* src, uint32_t src_x,
-                 uint32_t src_y, int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int flip_y,
-                 uint8_t, uint8_t, blit_tint tint) {
-    tint_luts lut;
-    lut.fill(tint);
-    draw_rows<FlipX>(dest, clip, src, src_x, src_y, dst_x, dst_y, width, height, flip_y,
-                     [&lut](uint32_t* d, const uint32_t* s, int32_t n) {
-                         for (int32_t k = 0; k < n; k++) {
-                             uint32_t v = src_at<FlipX>(s, k);
-                             if (Trans) {
-                                 if (v & VRAM_OPAQUE)
-                                     d[k] = lut.apply(v) | VRAM_OPAQUE;
-                             } else {
-                                 d[k] = lut.apply(v) | (v & VRAM_OPAQUE);
-                             }
-                         }
-                     });
-}
-
 template <bool Trans, bool FlipX>
 void copy_plain(const blit_bitmap* dest, const blit_rect* clip, const uint32_t* src, uint32_t src_x,
                 uint32_t src_y, int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int flip_y,
@@ -220,116 +181,184 @@ void copy_plain(const blit_bitmap* dest, const blit_rect* clip, const uint32_t* 
 
 // ---- blending ----
 //
-// Per channel the new value is add[source term][destination term]. Both
-// terms are looked up in tables filled once per command from the colour
-// tables, with the tint and the alpha rows folded in, and already shifted
-// into the channel's place in a pixel; the three channels then go through
-// one saturating addition in a single word: each sum (at most 62) fits its
-// field, and its bit 5 marks a sum above 31, which is then forced to 31.
-// Terms that need both pixels (source modes 2 and 6, destination modes 1
-// and 5) are two-dimensional lookups per pixel.
+// Per channel the new value is add[source term][destination term], each
+// term a mul/inv product of two 5-bit values (the tinted source channel, the
+// destination channel, an alpha). Rather than looking the products up, the
+// loops compute them: mul[j][i] is min(i * j / 31, 31), and the division by
+// 31 is a multiply and shift that is exact for every product that occurs.
+// Done in 16-bit lanes with the transparency test as a select, this lets the
+// compiler vectorise a whole row, and leaves no tables to build per command.
+// The three channels then go through one saturating addition in a single
+// word: each sum (at most 62) fits its field, and its bit 5 marks a sum above
+// 31, which is then forced to 31.
 
 constexpr uint32_t CHANNELS = 0xF8F8F8;        // the three 5-bit channels
 constexpr uint32_t CHANNEL_ONES = 0x080808;    // bit 0 of each channel
 constexpr uint32_t SPREAD = CHANNEL_ONES;      // v * SPREAD puts v in all three
 
-// Source and destination modes whose term depends on one pixel only.
-constexpr bool source_only(int mode) { return mode != 2 && mode != 6; }
-constexpr bool dest_only(int mode) { return mode != 1 && mode != 5; }
+// floor(x / 31) for x up to 63 * 31.
+[[gnu::always_inline]] inline uint16_t div31(uint16_t x) {
+    return static_cast<uint16_t>((uint32_t(x) * 2115u) >> 16);
+}
+
+constexpr bool div31_is_exact() {
+    for (uint32_t x = 0; x <= 63 * 31; x++)
+        if (((x * 2115u) >> 16) != x / 31)
+            return false;
+    return true;
+}
+static_assert(div31_is_exact(), "div31 must match the division for every product");
+
+// mul[j][i] for i up to 63 and j up to 31; the result of two 5-bit values
+// never exceeds 31, so only the tint needs the clamp.
+[[gnu::always_inline]] inline uint16_t mul_small(uint16_t i, uint16_t j) {
+    return div31(static_cast<uint16_t>(i * j));
+}
+[[gnu::always_inline]] inline uint16_t tint_channel(uint16_t c, uint16_t t) {
+    const uint16_t v = div31(static_cast<uint16_t>(c * t));
+    return v < 31 ? v : 31;
+}
+
+// The per-command values the terms use: tint of each channel (0-63) and the
+// alpha factors of the source and destination terms (for modes 4 the
+// inverted alpha).
+struct blend_params {
+    uint16_t tr, tg, tb, s_factor, d_factor;
+};
 
 template <bool Tinted, int SMode, int DMode>
-struct blend_luts {
-    // Source term of each channel by the (untinted) source channel, in place;
-    // with d_mode 2, red's term spread over all three channels.
-    uint32_t s_r[32], s_g[32], s_b[32];
-    // Destination term of each channel by the destination channel, in place.
-    uint32_t d_r[32], d_g[32], d_b[32];
-    // The tinted source channel, for the two-dimensional terms.
-    tint_luts tint;
-
-    static constexpr bool plain_source = (SMode == 3 || SMode == 7) && !Tinted;
-
-    // The (tinted) source channel.
-    uint32_t t_r(uint32_t c) const { return Tinted ? tint.r[c] : c; }
-    uint32_t t_g(uint32_t c) const { return Tinted ? tint.g[c] : c; }
-    uint32_t t_b(uint32_t c) const { return Tinted ? tint.b[c] : c; }
-    static constexpr bool plain_dest = DMode == 3 || DMode == 7;
-
-    static uint32_t source_term(uint32_t t, const uint8_t* s_row) {
+struct blender {
+    // Source term of tinted source channel t over destination channel d.
+    [[gnu::always_inline]] static uint16_t source_term(uint16_t t, uint16_t d, uint16_t s_factor) {
         if constexpr (SMode == 0 || SMode == 4)
-            return s_row[t];
+            return mul_small(t, s_factor);
         else if constexpr (SMode == 1)
-            return MUL[t][t];
+            return mul_small(t, t);
+        else if constexpr (SMode == 2)
+            return mul_small(t, d);
         else if constexpr (SMode == 5)
-            return INV[t][t];
+            return mul_small(t, static_cast<uint16_t>(31 - t));
+        else if constexpr (SMode == 6)
+            return mul_small(t, static_cast<uint16_t>(31 - d));
         else
-            return t;  // 3 and 7 (2 and 6 are not filled here)
+            return t;  // 3 and 7
     }
-
-    void fill(blit_tint tint_in, uint8_t s_alpha, uint8_t d_alpha) {
-        if (Tinted)
-            tint.fill(tint_in);
-        const uint8_t* s_row = (SMode == 4 ? INV : MUL)[s_alpha & 31];
-        const uint8_t* d_row = (DMode == 4 ? INV : MUL)[d_alpha & 31];
-        if constexpr (source_only(SMode) && !plain_source) {
-            for (uint32_t c = 0; c < 32; c++) {
-                if constexpr (DMode == 2) {
-                    s_r[c] = source_term(t_r(c), s_row) * SPREAD;
-                } else {
-                    s_r[c] = source_term(t_r(c), s_row) << 19;
-                    s_g[c] = source_term(t_g(c), s_row) << 11;
-                    s_b[c] = source_term(t_b(c), s_row) << 3;
-                }
-            }
-        }
-        if constexpr (dest_only(DMode) && !plain_dest) {
-            for (uint32_t c = 0; c < 32; c++) {
-                uint32_t t;
-                if constexpr (DMode == 0 || DMode == 4)
-                    t = d_row[c];
-                else if constexpr (DMode == 2)
-                    t = MUL[c][c];
-                else
-                    t = INV[c][c];  // 6
-                d_r[c] = t << 19;
-                d_g[c] = t << 11;
-                d_b[c] = t << 3;
-            }
-        }
+    // Destination term of destination channel d under tinted source channel t.
+    [[gnu::always_inline]] static uint16_t dest_term(uint16_t d, uint16_t t, uint16_t d_factor) {
+        if constexpr (DMode == 0 || DMode == 4)
+            return mul_small(d, d_factor);
+        else if constexpr (DMode == 1)
+            return mul_small(d, t);
+        else if constexpr (DMode == 2)
+            return mul_small(d, d);
+        else if constexpr (DMode == 5)
+            return mul_small(d, static_cast<uint16_t>(31 - t));
+        else if constexpr (DMode == 6)
+            return mul_small(d, static_cast<uint16_t>(31 - d));
+        else
+            return d;  // 3 and 7
     }
 
     // The new colour (channels only) of source pixel s over destination d.
-    uint32_t colour(uint32_t s, uint32_t d) const {
-        const uint32_t sr = red(s), sg = green(s), sb = blue(s);
-        const uint32_t dr = red(d), dg = green(d), db = blue(d);
+    [[gnu::always_inline]] static uint32_t colour(uint32_t s, uint32_t d, const blend_params& p) {
+        uint16_t sr = static_cast<uint16_t>(red(s)), sg = static_cast<uint16_t>(green(s));
+        uint16_t sb = static_cast<uint16_t>(blue(s));
+        const uint16_t dr = static_cast<uint16_t>(red(d)), dg = static_cast<uint16_t>(green(d));
+        const uint16_t db = static_cast<uint16_t>(blue(d));
+        if (Tinted) {
+            sr = tint_channel(sr, p.tr);
+            sg = tint_channel(sg, p.tg);
+            sb = tint_channel(sb, p.tb);
+        }
         uint32_t src;
-        if constexpr (!source_only(SMode)) {
-            const auto& tab = SMode == 2 ? MUL : INV;
-            if constexpr (DMode == 2)
-                src = tab[dr][t_r(sr)] * SPREAD;
-            else
-                src = pack(tab[dr][t_r(sr)], tab[dg][t_g(sg)], tab[db][t_b(sb)]);
-        } else if constexpr (plain_source) {
-            src = DMode == 2 ? sr * SPREAD : (s & CHANNELS);
-        } else if constexpr (DMode == 2) {
-            src = s_r[sr];
+        if constexpr (DMode == 2) {
+            // Destination mode 2 takes red's source term for all three.
+            src = uint32_t(source_term(sr, dr, p.s_factor)) * SPREAD;
         } else {
-            src = s_r[sr] | s_g[sg] | s_b[sb];
+            src = pack(source_term(sr, dr, p.s_factor), source_term(sg, dg, p.s_factor),
+                       source_term(sb, db, p.s_factor));
         }
-        uint32_t dst;
-        if constexpr (!dest_only(DMode)) {
-            const auto& tab = DMode == 1 ? MUL : INV;
-            dst = pack(tab[t_r(sr)][dr], tab[t_g(sg)][dg], tab[t_b(sb)][db]);
-        } else if constexpr (plain_dest) {
-            dst = d & CHANNELS;
-        } else {
-            dst = d_r[dr] | d_g[dg] | d_b[db];
-        }
+        const uint32_t dst = pack(dest_term(dr, sr, p.d_factor), dest_term(dg, sg, p.d_factor),
+                                  dest_term(db, sb, p.d_factor));
         const uint32_t sum = src + dst;
         const uint32_t over = (sum >> 5) & CHANNEL_ONES;
         return (sum | (over * 31)) & CHANNELS;
     }
 };
+
+// Blends n pixels of a source span that does not overlap its destination.
+// Apart, the row can be done in any order: a transparent source pixel
+// writes its destination back unchanged, so the test is a select and the
+// loop vectorises.
+template <typename B, bool Opaque>
+void blend_span(uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n, const blend_params& p) {
+    for (int32_t k = 0; k < n; k++) {
+        const uint32_t v = s[k];
+        const uint32_t old = d[k];
+        const uint32_t out = B::colour(v, old, p);
+        if (Opaque) {
+            d[k] = out | (v & VRAM_OPAQUE);
+        } else {
+            const uint32_t m = 0u - ((v >> 29) & 1);
+            d[k] = ((out | VRAM_OPAQUE) & m) | (old & ~m);
+        }
+    }
+}
+
+// One row: d the first destination pixel, s the source pixel for it. Opaque
+// copies the source's flag; otherwise source pixels without the flag are
+// skipped and every pixel written gets it.
+template <typename B, bool FlipX, bool Opaque>
+void blend_row(uint32_t* d, const uint32_t* s, int32_t n, const blend_params& p) {
+    if (!spans_overlap<FlipX>(d, s, n)) {
+        if (!FlipX) {
+            blend_span<B, Opaque>(d, s, n, p);
+            return;
+        }
+        // Mirrored: reverse the source into a buffer a block at a time, then
+        // blend forwards.
+        uint32_t buf[256];
+        for (int32_t k = 0; k < n; k += 256) {
+            const int32_t len = std::min<int32_t>(256, n - k);
+            const uint32_t* __restrict sr = s - k - (len - 1);
+            for (int32_t j = 0; j < len; j++)
+                buf[j] = sr[len - 1 - j];
+            blend_span<B, Opaque>(d + k, buf, len, p);
+        }
+        return;
+    }
+    // Overlapping: strictly in pixel order.
+    for (int32_t k = 0; k < n; k++) {
+        const uint32_t v = src_at<FlipX>(s, k);
+        // A transparent source pixel leaves the destination as it was.
+        if (!Opaque && !(v & VRAM_OPAQUE))
+            continue;
+        const uint32_t out = B::colour(v, d[k], p);
+        d[k] = out | (Opaque ? (v & VRAM_OPAQUE) : VRAM_OPAQUE);
+    }
+}
+
+// The tinted direct copy goes through the same rows: its colour is the
+// tinted source, whatever the destination.
+struct tinter {
+    [[gnu::always_inline]] static uint32_t colour(uint32_t s, uint32_t, const blend_params& p) {
+        return pack(tint_channel(static_cast<uint16_t>(red(s)), p.tr),
+                    tint_channel(static_cast<uint16_t>(green(s)), p.tg),
+                    tint_channel(static_cast<uint16_t>(blue(s)), p.tb));
+    }
+};
+
+template <bool Trans, bool FlipX>
+void copy_tinted(const blit_bitmap* dest, const blit_rect* clip, const uint32_t* src, uint32_t src_x,
+                 uint32_t src_y, int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int flip_y,
+                 uint8_t, uint8_t, blit_tint tint) {
+    const blend_params p{static_cast<uint16_t>(tint.r & 63), static_cast<uint16_t>(tint.g & 63),
+                         static_cast<uint16_t>(tint.b & 63), 0, 0};
+    draw_rows<FlipX>(dest, clip, src, src_x, src_y, dst_x, dst_y, width, height, flip_y,
+                     [p](uint32_t* d, const uint32_t* s, int32_t n) {
+                         blend_row<tinter, FlipX, !Trans>(d, s, n, p);
+                     });
+}
 
 }  // namespace
 
@@ -340,20 +369,13 @@ template <bool Tinted, bool FlipX, bool Opaque, int DMode, int SMode>
 void blit_draw_variant(const blit_bitmap* dest, const blit_rect* clip, const uint32_t* src, uint32_t src_x,
                        uint32_t src_y, int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int flip_y,
                        uint8_t s_alpha, uint8_t d_alpha, blit_tint tint) {
-    blend_luts<Tinted, SMode, DMode> luts;
-    luts.fill(tint, s_alpha, d_alpha);
+    using B = blender<Tinted, SMode, DMode>;
+    const uint16_t sa = s_alpha & 31, da = d_alpha & 31;
+    const blend_params p{static_cast<uint16_t>(tint.r & 63), static_cast<uint16_t>(tint.g & 63),
+                         static_cast<uint16_t>(tint.b & 63), static_cast<uint16_t>(SMode == 4 ? 31 - sa : sa),
+                         static_cast<uint16_t>(DMode == 4 ? 31 - da : da)};
     draw_rows<FlipX>(dest, clip, src, src_x, src_y, dst_x, dst_y, width, height, flip_y,
-                     [&luts](uint32_t* d, const uint32_t* s, int32_t n) {
-                         for (int32_t k = 0; k < n; k++) {
-                             const uint32_t v = src_at<FlipX>(s, k);
-                             // A transparent source pixel leaves the
-                             // destination as it was.
-                             if (!Opaque && !(v & VRAM_OPAQUE))
-                                 continue;
-                             const uint32_t out = luts.colour(v, d[k]);
-                             d[k] = out | (Opaque ? (v & VRAM_OPAQUE) : VRAM_OPAQUE);
-                         }
-                     });
+                     [p](uint32_t* d, const uint32_t* s, int32_t n) { blend_row<B, FlipX, Opaque>(d, s, n, p); });
 }
 
 namespace {

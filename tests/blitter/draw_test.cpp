@@ -404,3 +404,23 @@ TEST_F(DrawFixture, TintOf63DoublesAndSaturates) {
     draw(draw_cmd().tint(63, 63, 63).src(0, 0).dst(1, 0).size(1, 1), BLIT_RECT_VRAM, false);
     EXPECT_EQ(at(1, 0), px(31, 20, 0));
 }
+
+// Rows wider than the mirrored loops' block size, away from their source:
+// the blocked, non-overlapping path of every mirrored variant.
+TEST_F(DrawFixture, WideMirroredRowsMatchTheReference) {
+    std::mt19937 rng(4242);
+    fill_random(this, rng, random_pixel);
+    for (int variant = 0; variant < 520; variant++) {
+        draw_cmd c;
+        shape_variant(rng, variant, &c);
+        c.w[0] = uint16_t(c.w[0] | BLIT_ATTR_FLIPX);
+        const int32_t width = pick(rng, 257, 1000), height = pick(rng, 1, 3);
+        c.src(uint32_t(pick(rng, 0, 1023 - width)), uint32_t(pick(rng, 0, 150)))
+            .dst(pick(rng, 2000, 6000), pick(rng, 1000, 3000))
+            .size(uint32_t(width), uint32_t(height));
+        draw(c);
+        const int32_t dx = int16_t(c.w[4]), dy = int16_t(c.w[5]);
+        const std::string d = diff(dx - 1, dy - 1, dx + width + 1, dy + height + 1);
+        ASSERT_TRUE(d.empty()) << "variant " << variant << ", " << describe(c, BLIT_RECT_VRAM) << ": " << d;
+    }
+}
