@@ -332,22 +332,48 @@ void recomp_fill_decode_table() {
     decode_table_ready = 1;
 }
 
-branch_info recomp_classify(uint16_t opcode) {
-    const decode_entry& e = decode_table[opcode];
-    if (e.handler < 0) return {BRANCH_STOP, 0, 0, 0};
-    const char* name = handler_names[e.handler];
+namespace {
+
+// What a handler row means for control flow, found once by name.
+struct branch_shape {
+    branch_kind kind;
+    uint8_t conditional;
+    uint8_t link;
+    uint8_t disp_bits;  // width of the displacement operand, 0 when none
+};
+
+branch_shape shape_of_row(const char* name) {
     auto is = [name](const char* s) { return std::strcmp(name, s) == 0; };
-    auto sext = [](int32_t v, int bits) {
-        const uint32_t sign = 1u << (bits - 1);
-        const uint32_t x = (uint32_t)v & ((sign << 1) - 1);
-        return (int32_t)((x ^ sign) - sign);
-    };
-    if (is("BT") || is("BF")) return {BRANCH_COND, 0, 0, sext(e.op[0], 8)};
-    if (is("BTS") || is("BFS")) return {BRANCH_DELAYED, 1, 0, sext(e.op[0], 8)};
-    if (is("BRA")) return {BRANCH_DELAYED, 0, 0, sext(e.op[0], 12)};
-    if (is("BSR")) return {BRANCH_DELAYED, 0, 1, sext(e.op[0], 12)};
+    if (is("BT") || is("BF")) return {BRANCH_COND, 0, 0, 8};
+    if (is("BTS") || is("BFS")) return {BRANCH_DELAYED, 1, 0, 8};
+    if (is("BRA")) return {BRANCH_DELAYED, 0, 0, 12};
+    if (is("BSR")) return {BRANCH_DELAYED, 0, 1, 12};
     if (is("BRAF") || is("JMP") || is("RTS")) return {BRANCH_INDIRECT, 0, 0, 0};
     if (is("BSRF") || is("JSR")) return {BRANCH_INDIRECT, 0, 1, 0};
     if (is("RTE") || is("TRAPA") || is("SLEEP")) return {BRANCH_STOP, 0, 0, 0};
     return {BRANCH_NONE, 0, 0, 0};
+}
+
+const branch_shape* branch_shapes() {
+    static const std::vector<branch_shape> shapes = [] {
+        std::vector<branch_shape> v;
+        for (int row = 0; row < HANDLER_COUNT; row++) v.push_back(shape_of_row(handler_names[row]));
+        return v;
+    }();
+    return shapes.data();
+}
+
+}  // namespace
+
+branch_info recomp_classify(uint16_t opcode) {
+    const decode_entry& e = decode_table[opcode];
+    if (e.handler < 0) return {BRANCH_STOP, 0, 0, 0};
+    const branch_shape& s = branch_shapes()[e.handler];
+    int32_t disp = 0;
+    if (s.disp_bits) {
+        const uint32_t sign = 1u << (s.disp_bits - 1);
+        const uint32_t x = (uint32_t)e.op[0] & ((sign << 1) - 1);
+        disp = (int32_t)((x ^ sign) - sign);
+    }
+    return {s.kind, s.conditional, s.link, disp};
 }

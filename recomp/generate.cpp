@@ -75,7 +75,7 @@ namespace {
 constexpr uint32_t ADDR_MASK = 0x1FFFFFFFu;
 
 // Appends v in upper-case hex digits, no prefix (as "%X").
-void put_hex(std::string& t, uint32_t v) {
+void put_hex(recomp_text_out& t, uint32_t v) {
     char buf[8];
     int n = 8;
     do {
@@ -84,17 +84,29 @@ void put_hex(std::string& t, uint32_t v) {
     } while (v);
     t.append(buf + n, (size_t)(8 - n));
 }
+// Appends v in decimal.
+void put_dec(recomp_text_out& t, uint32_t v) {
+    char buf[10];
+    int n = 10;
+    do {
+        buf[--n] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    t.append(buf + n, (size_t)(10 - n));
+}
 // hex(v): upper-case digits, no prefix.
 std::string hex(uint32_t v) {
-    std::string t;
+    recomp_text_out t;
     put_hex(t, v);
-    return t;
+    return t.take();
 }
-// Appends a, then v in hex, then b.
-void put(std::string& t, const char* a, uint32_t v, const char* b) {
-    t += a;
+// Appends a, then v in hex, then b. The pieces are literals: their lengths
+// are known at compile time, which keeps this hot path free of strlen.
+template <size_t N, size_t M>
+void put(recomp_text_out& t, const char (&a)[N], uint32_t v, const char (&b)[M]) {
+    t.append(a, N - 1);
     put_hex(t, v);
-    t += b;
+    t.append(b, M - 1);
 }
 // cu(v): "0x%Xu".
 std::string cu(uint32_t v) { return "0x" + hex(v) + "u"; }
@@ -134,7 +146,9 @@ bool contains(const std::string& text, const char* piece) {
 }  // namespace
 
 bool recomp_module_writer::in_module(uint32_t a) const {
-    return std::binary_search(addrs.begin(), addrs.end(), a);
+    // Most exits test the following record's address (never odd, unlike
+    // the sentinel after the last record, so the sentinel never matches).
+    return a == next || std::binary_search(addrs.begin(), addrs.end(), a);
 }
 
 std::string recomp_replace_all(std::string text, const std::string& pattern,
@@ -215,26 +229,36 @@ const recomp_prepared_body& prepared_body(recomp_module_writer& w, uint16_t o) {
 }
 
 // Appends body with every @END@ replaced by "E<number>".
-void put_body(std::string& t, const std::string& body, uint32_t number) {
+void put_body(recomp_text_out& t, const std::string& body, uint32_t number) {
     static const char MARK[] = "@END@";
     const size_t mark_size = sizeof MARK - 1;
     size_t from = 0, at;
     while ((at = body.find(MARK, from)) != std::string::npos) {
-        t.append(body, from, at - from);
+        t.append(body.data() + from, at - from);
         t += 'E';
-        t += std::to_string(number);
+        put_dec(t, number);
         from = at + mark_size;
     }
-    t.append(body, from, std::string::npos);
+    t.append(body.data() + from, body.size() - from);
 }
 
 }  // namespace
+
+void recomp_text_out::grow(size_t n) {
+    buf_.resize(std::max(len_ + n, 2 * buf_.size()));
+}
+
+std::string recomp_text_out::take() {
+    buf_.resize(len_);
+    len_ = 0;
+    return std::move(buf_);
+}
 
 recomp_module_writer::recomp_module_writer() = default;
 recomp_module_writer::~recomp_module_writer() = default;
 
 bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot_mode) {
-    std::string& t = w.text;
+    recomp_text_out& t = w.text;
     const decode_entry& e = decode_table[o];
     const handler_row& row = handler_table[e.handler];
     bool pc_set = false;
@@ -271,7 +295,7 @@ bool recomp_emit_insn(recomp_module_writer& w, uint32_t a, uint16_t o, bool slot
         else
             t += body.text;
         t += "\nE";
-        t += std::to_string(end_label);
+        put_dec(t, end_label);
         t += ":;\n";
         writing = body.writes;
     }
@@ -351,6 +375,7 @@ void emit_dynamic_exit(recomp_module_writer& w, uint32_t f, uint32_t c0, uint32_
 void emit_record(recomp_module_writer& w, const insn_record& r, uint32_t next) {
     const uint32_t a = r.addr;
     const uint32_t target = a + (uint32_t)r.disp * 2 + 4;
+    w.next = next;
     put(w.text, "L", a, ":\n");
     const bool pc_set = recomp_emit_insn(w, a, r.opcode, false);
     switch (r.kind) {
@@ -426,7 +451,7 @@ std::string recomp_module_text(const recomp_text_config& cfg,
         emit_record(w, records[i], next);
     }
     emit_dispatcher(w);
-    return std::move(w.text);
+    return w.text.take();
 }
 
 std::string recomp_single_insn_text(const recomp_text_config& cfg, uint32_t addr,

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,12 +61,50 @@ struct recomp_text_config {
 
 struct recomp_prepared_body;  // one opcode's handler body, operands filled in
 
+// The text being written: append-only, appending inline. A batch of 2,000
+// misses writes about a million small pieces, and the generic string
+// append (an out-of-line call with its own checks per piece) was most of
+// the emulation thread's share of a translation.
+class recomp_text_out {
+public:
+    // Makes room for n more bytes without growing.
+    void reserve(size_t n) {
+        if (buf_.size() - len_ < n) grow(n);
+    }
+    void append(const char* s, size_t n) {
+        reserve(n);
+        std::memcpy(&buf_[len_], s, n);
+        len_ += n;
+    }
+    recomp_text_out& operator+=(const std::string& s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+    recomp_text_out& operator+=(const char* s) {
+        append(s, std::strlen(s));
+        return *this;
+    }
+    recomp_text_out& operator+=(char c) {
+        append(&c, 1);
+        return *this;
+    }
+    size_t size() const { return len_; }
+    // The text written so far; the buffer is left empty.
+    std::string take();
+
+private:
+    void grow(size_t n);
+    std::string buf_;  // its size is the room; len_ bytes are written
+    size_t len_ = 0;
+};
+
 // Emitter state for one module text.
 struct recomp_module_writer {
-    std::string text;
+    recomp_text_out text;
     recomp_text_config cfg;
     std::vector<uint32_t> addrs;  // the records' addresses, ascending
     uint32_t end_labels = 0;      // next "E" number
+    uint32_t next = 0xFFFFFFFFu;  // address of the record after the one being written
     std::unordered_map<uint16_t, std::unique_ptr<recomp_prepared_body>> bodies;  // by opcode
 
     recomp_module_writer();

@@ -1,8 +1,10 @@
 // Recompiler benchmarks, each against the interpreter in the same run:
 // emulated instructions per second on CPU-heavy loops (ALU work, RAM
-// traffic, calls), the share of cycles run in translated code after
-// warm-up, and the time to translate one batch of 2,000 misses (the text
-// is generated on the emulation thread, the compile runs on the worker).
+// traffic, calls; ALU work without a dependency chain and a NOP loop show
+// what bounds the gain), the share of cycles run in translated code after
+// warm-up, the time to translate one batch of 2,000 misses (the text is
+// generated on the emulation thread, the compile runs on the worker), and
+// a loop over many translated routines (code footprint).
 #include "recomp/recomp.h"
 #include "tests/recomp/support/rc_machine.h"
 
@@ -80,6 +82,37 @@ workload call_loop() {
     return {"call", c, (4.0 * 6 + 2) / (4.0 * 8 + 3)};
 }
 
+// ALU work without a chain: 16 additions into eight registers, each
+// depending only on r0 and on itself eight instructions back. Against
+// "alu" (every instruction uses the previous one's result) this shows what
+// the registers living in *S cost: translated code stores every result and
+// loads it back for the next instruction, so a dependent instruction waits
+// for the store to reach the load.
+workload alu_independent_loop() {
+    std::vector<uint16_t> c = {0xE700};
+    const size_t top = c.size();
+    const uint16_t adds[] = {0x310C, 0x320C, 0x330C, 0x340C, 0x350C, 0x360C, 0x3B0C, 0x3C0C};
+    for (int pass = 0; pass < 2; pass++)
+        for (uint16_t op : adds) c.push_back(op);
+    c.push_back(0x4710);  // dt r7
+    close_loop(c, top);
+    return {"alu_independent", c, 18.0 / 20.0};
+}
+
+// The floor of translated code: 16 NOPs, dt, bf per pass. A NOP's text is
+// only the part every translated instruction carries (the PCV store, the
+// interrupt-flag test and the cycle count kept in *S), so no translated
+// instruction runs faster than this; its ratio to the interpreter on the
+// other loops bounds what translation can gain.
+workload nop_loop() {
+    std::vector<uint16_t> c = {0xE700};
+    const size_t top = c.size();
+    for (int i = 0; i < 16; i++) c.push_back(0x0009);
+    c.push_back(0x4710);  // dt r7
+    close_loop(c, top);
+    return {"nop", c, 18.0 / 20.0};
+}
+
 constexpr int32_t FRAME_CYCLES = 102400000 / 60;
 
 void setup_machine(machine& m, const workload& w) {
@@ -130,6 +163,10 @@ BENCHMARK_CAPTURE(BM_Interpreter, ram, ram_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Translated, ram, ram_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Interpreter, call, call_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Translated, call, call_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Interpreter, alu_independent, alu_independent_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Translated, alu_independent, alu_independent_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Interpreter, nop, nop_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Translated, nop, nop_loop)->Unit(benchmark::kMillisecond);
 
 // ---- one batch of 2,000 misses ----
 

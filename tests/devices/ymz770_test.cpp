@@ -36,6 +36,10 @@ struct sound_rom {
     // Places data at the next free address (or at `at`) and returns it.
     uint32_t put(const std::vector<uint8_t>& data, uint32_t at = 0) {
         uint32_t a = at ? at : next;
+        if (a > bytes.size() || data.size() > bytes.size() - a) {
+            ADD_FAILURE() << "sound data does not fit the ROM";
+            return a;
+        }
         std::memcpy(&bytes[a], data.data(), data.size());
         if (!at)
             next = (a + uint32_t(data.size()) + 64 + 15) & ~15u;  // zeros between phrases
