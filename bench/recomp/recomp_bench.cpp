@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -135,38 +136,52 @@ void warm_up(machine& m) {
     }
 }
 
-void run_workload(benchmark::State& state, const workload& w, bool native) {
-    machine m;
-    setup_machine(m, w);
-    if (native) {
-        m.attach_recompiler();
-        warm_up(m);
-    }
-    const uint64_t block0 = m.cpu->block_cycles, interp0 = m.cpu->interp_cycles;
-    uint64_t cycles = 0;
+// Runs a frame on the interpreter and a frame of translated code in turn,
+// timing each, so that changes in the host's speed during the run (other
+// load, clock changes) reach both modes alike and their ratio holds.
+// Reports each mode's emulated rate (instructions per second when
+// insns_per_cycle is known, cycles per second otherwise), the speed-up and
+// the share of the translated side's cycles run in translated code.
+void run_paired(benchmark::State& state, machine& interp, machine& native, double insns_per_cycle) {
+    using clock = std::chrono::steady_clock;
+    double seconds[2] = {0, 0};
+    uint64_t cycles[2] = {0, 0};
+    machine* sides[2] = {&interp, &native};
+    const uint64_t block0 = native.cpu->block_cycles, interp0 = native.cpu->interp_cycles;
     for (auto _ : state) {
-        m.run(FRAME_CYCLES);
-        cycles += (uint64_t)(FRAME_CYCLES - m.cpu->regs.icount);
+        for (int k = 0; k < 2; k++) {
+            const clock::time_point t0 = clock::now();
+            sides[k]->run(FRAME_CYCLES);
+            seconds[k] += std::chrono::duration<double>(clock::now() - t0).count();
+            cycles[k] += (uint64_t)(FRAME_CYCLES - sides[k]->cpu->regs.icount);
+        }
     }
-    const double block = (double)(m.cpu->block_cycles - block0);
-    const double interp = (double)(m.cpu->interp_cycles - interp0);
-    state.counters["insn/s"] = benchmark::Counter((double)cycles * w.insns_per_cycle, benchmark::Counter::kIsRate);
-    state.counters["native_share"] = block / (block + interp);
+    const char* unit = insns_per_cycle > 0 ? "insn/s" : "cycles/s";
+    const double scale = insns_per_cycle > 0 ? insns_per_cycle : 1.0;
+    const double rate[2] = {(double)cycles[0] * scale / seconds[0], (double)cycles[1] * scale / seconds[1]};
+    state.counters[std::string("interp_") + unit] = rate[0];
+    state.counters[std::string("native_") + unit] = rate[1];
+    state.counters["speedup"] = rate[1] / rate[0];
+    const double block = (double)(native.cpu->block_cycles - block0);
+    const double stepped = (double)(native.cpu->interp_cycles - interp0);
+    state.counters["native_share"] = block / (block + stepped);
 }
 
-void BM_Interpreter(benchmark::State& state, workload (*make)()) { run_workload(state, make(), false); }
-void BM_Translated(benchmark::State& state, workload (*make)()) { run_workload(state, make(), true); }
+void BM_Speedup(benchmark::State& state, workload (*make)()) {
+    const workload w = make();
+    machine interp, native;
+    setup_machine(interp, w);
+    setup_machine(native, w);
+    native.attach_recompiler();
+    warm_up(native);
+    run_paired(state, interp, native, w.insns_per_cycle);
+}
 
-BENCHMARK_CAPTURE(BM_Interpreter, alu, alu_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Translated, alu, alu_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Interpreter, ram, ram_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Translated, ram, ram_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Interpreter, call, call_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Translated, call, call_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Interpreter, alu_independent, alu_independent_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Translated, alu_independent, alu_independent_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Interpreter, nop, nop_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Translated, nop, nop_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Speedup, alu, alu_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Speedup, ram, ram_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Speedup, call, call_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Speedup, alu_independent, alu_independent_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Speedup, nop, nop_loop)->Unit(benchmark::kMillisecond);
 
 // ---- one batch of 2,000 misses ----
 
@@ -225,13 +240,11 @@ void BM_BatchCompile(benchmark::State& state) {
 BENCHMARK(BM_BatchCompile)->Unit(benchmark::kMillisecond);
 
 // A main loop calling the first N of the 2,000 routines in turn through a
-// table: many modules, reached by JSR; translated after warm-up through misses and the
-// per-frame service.
-void run_routines(benchmark::State& state, bool native) {
-    machine m(big_layout());
+// table: many modules, reached by JSR; translated after warm-up through
+// misses and the per-frame service.
+void setup_routines(machine& m, size_t count) {
     m.record = false;
     const std::vector<uint32_t> starts = load_routines(m);
-    const size_t count = (size_t)state.range(0);
     for (size_t i = 0; i < count; i++) m.poke(0x0C300000 + 4 * (uint32_t)i, 4, starts[i]);
     // top0: mov r10,r8; mov r11,r7; top: mov.l @r8+,r1; jsr @r1; nop; dt r7; bf top; bra top0; nop
     m.load16(0x0C010000, {0x68A3, 0x67B3, 0x6186, 0x410B, 0x0009, 0x4710, 0x8BFA, 0xAFF7, 0x0009});
@@ -241,25 +254,17 @@ void run_routines(benchmark::State& state, bool native) {
     s.r[9] = 0x8C400000;
     s.r[10] = 0x8C300000;
     s.r[11] = (uint32_t)count;
-    if (native) {
-        m.attach_recompiler();
-        warm_up(m);
-    }
-    const uint64_t block0 = m.cpu->block_cycles, interp0 = m.cpu->interp_cycles;
-    uint64_t cycles = 0;
-    for (auto _ : state) {
-        m.run(FRAME_CYCLES);
-        cycles += (uint64_t)(FRAME_CYCLES - m.cpu->regs.icount);
-    }
-    const double block = (double)(m.cpu->block_cycles - block0);
-    const double interp = (double)(m.cpu->interp_cycles - interp0);
-    state.counters["cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
-    state.counters["native_share"] = block / (block + interp);
 }
-void BM_Interpreter_routines(benchmark::State& state) { run_routines(state, false); }
-void BM_Translated_routines(benchmark::State& state) { run_routines(state, true); }
+
+void BM_Speedup_routines(benchmark::State& state) {
+    machine interp(big_layout()), native(big_layout());
+    setup_routines(interp, (size_t)state.range(0));
+    setup_routines(native, (size_t)state.range(0));
+    native.attach_recompiler();
+    warm_up(native);
+    run_paired(state, interp, native, 0);
+}
 // Argument: how many of the routines the loop calls (code footprint).
-BENCHMARK(BM_Interpreter_routines)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Translated_routines)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Speedup_routines)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
