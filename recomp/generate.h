@@ -26,8 +26,8 @@
 #include "recomp/discover.h"
 
 #include <cstdint>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -88,7 +88,6 @@ public:
         append(&c, 1);
         return *this;
     }
-    size_t size() const { return len_; }
     // The text written so far; the buffer is left empty.
     std::string take();
 
