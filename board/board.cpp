@@ -113,8 +113,8 @@ void board_destroy(cv1k_board* board) {
     std::vector<float>().swap(board->frame_samples);
     std::vector<uint32_t>().swap(board->screen_pixels);
     board->screen = blit_bitmap{};
-    std::vector<uint8_t>().swap(board->rewind_ram_baseline);
-    std::vector<uint8_t>().swap(board->rewind_vram_baseline);
+    std::vector<uint64_t>().swap(board->rewind_ram_baseline);
+    std::vector<vram_pixel>().swap(board->rewind_vram_baseline);
     board->rewind_baseline_valid = 0;
 }
 

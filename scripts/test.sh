@@ -23,17 +23,31 @@ if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
-# ---- Fuzzing: the readers of outside text (settings.ini, game profiles) ----
+# Everything under AddressSanitizer and UndefinedBehaviorSanitizer: built
+# here, run last. The machine-state fuzz target is seeded from it first.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=address >/dev/null
+cmake --build build-asan -j "$jobs"
+
+# ---- Fuzzing: the readers of outside input ----
 # libFuzzer targets in their own clang build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each run for a bounded time; a finding stops
-# the script with the fuzzer's report.
+# the script with the fuzzer's report. The machine-state target is seeded
+# with real states of the synthetic game, written by a board test along
+# with the board file that makes the target's board accept them.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_TESTS=OFF -DORB_SANITIZE=address >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile
-for target in settings profile; do
+cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile fuzz_machine_state
+seeds=build-fuzz/seeds-machine_state
+rm -rf "$seeds" && mkdir -p "$seeds"
+ORB_FUZZ_SEED_DIR="$PWD/$seeds" build-asan/tests/board/board_machine_state_test \
+  --gtest_filter='*WritesFuzzSeeds*' >"$seeds.log" 2>&1 || { cat "$seeds.log"; exit 1; }
+export ORB_FUZZ_BOARD="$PWD/$seeds/board.bin"
+for target in settings profile machine_state; do
   mkdir -p "build-fuzz/corpus-$target"
-  if ! "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time=20 -rss_limit_mb=2048 \
-      -artifact_prefix="build-fuzz/$target-" "build-fuzz/corpus-$target" "tests/fuzz/corpus/$target" \
+  seed_dir="tests/fuzz/corpus/$target"
+  if [ "$target" = machine_state ]; then seed_dir="$seeds/seeds"; fi
+  if ! "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time=20 -rss_limit_mb=4096 -malloc_limit_mb=1024 \
+      -timeout=30 -artifact_prefix="build-fuzz/$target-" "build-fuzz/corpus-$target" "$seed_dir" \
       >"build-fuzz/fuzz-$target.log" 2>&1; then
     tail -n 60 "build-fuzz/fuzz-$target.log"
     echo "fuzz_$target found a fault (input saved under build-fuzz/$target-*)"
@@ -43,7 +57,4 @@ for target in settings profile; do
 done
 # ---- end of fuzzing ----
 
-# Everything under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=address >/dev/null
-cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
