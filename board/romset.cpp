@@ -21,10 +21,10 @@
 namespace {
 
 constexpr uint64_t MAX_FOLDER_FILE = 0x10000000;  // 256 MiB
-constexpr uint64_t MAX_READ = 0x20000000;         // 512 MiB
+constexpr uint64_t MAX_READ = 0x20000000;         // 512 MiB, a folder file read whole
 constexpr size_t READ_CHUNK = 0x10000;
 
-const rom_file_info kvnorb_files[] = {
+constexpr rom_file_info kvnorb_files[] = {
     {"kvnorb_u4", 0x400000, 0x9976d699, ROM_REGION_PROGRAM, 0, 1},
     {"kvnorb_u2", 0x8400000, 0x84a51a4f, ROM_REGION_NAND, 0, 0},
     {"u23", 0x400000, 0x27032cde, ROM_REGION_SOUND, 0, 1},
@@ -32,7 +32,7 @@ const rom_file_info kvnorb_files[] = {
     {nullptr, 0, 0, 0, 0, 0},
 };
 
-const rom_file_info kvnorb10_files[] = {
+constexpr rom_file_info kvnorb10_files[] = {
     {"kvnorb10_u4", 0x400000, 0xa3d650b2, ROM_REGION_PROGRAM, 0, 1},
     {"kvnorb10_u2", 0x8400000, 0xd349cb2a, ROM_REGION_NAND, 0, 0},
     {"u23", 0x400000, 0x27032cde, ROM_REGION_SOUND, 0, 1},
@@ -40,7 +40,7 @@ const rom_file_info kvnorb10_files[] = {
     {nullptr, 0, 0, 0, 0, 0},
 };
 
-const rom_file_info orbbl_files[] = {
+constexpr rom_file_info orbbl_files[] = {
     {"u4", 0x400000, 0x8092ca9d, ROM_REGION_PROGRAM, 0, 1},
     {"u2", 0x8400000, 0x29f9d73a, ROM_REGION_NAND, 0, 0},
     {"u23", 0x400000, 0x36d4093b, ROM_REGION_SOUND, 0, 1},
@@ -56,6 +56,16 @@ const rom_set_info rom_sets[ROMSET_COUNT] = {
     {2, "orbbl", "orbbl", "Orbrenn Black Label", "Korvane Orbrenn Black Label (2010/1/18 BLACK LABEL)", "orbbl.zip",
      orbbl_files, 0x2310, 0x0C1D1346},
 };
+
+// Every file of every version, stored uncompressed in one archive, fits
+// under the largest size taken as a zip.
+constexpr uint64_t all_files_size() {
+    uint64_t total = 0;
+    for (const rom_file_info* table : {kvnorb_files, kvnorb10_files, orbbl_files})
+        for (const rom_file_info* f = table; f->name; f++) total += f->size;
+    return total;
+}
+static_assert(all_files_size() < ROM_ZIP_MAX_SIZE, "an archive of every file must not be refused");
 
 // The clone set and the parent it may take files from.
 constexpr int CLONE_VERSION = 1;
@@ -179,10 +189,14 @@ void open_folder(rom_source* source, const std::string& path) {
 }
 
 void open_zip(rom_source* source, const std::string& path) {
-    // Only a regular file is read: a FIFO or a device would block or never end.
-    if (!is_regular_file(path)) return;
+    // Only a regular file is read: a FIFO or a device would block or never
+    // end. A file larger than any archive of the sets cannot be one and is
+    // refused on its size, unread.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > ROM_ZIP_MAX_SIZE)
+        return;
     // An empty file is no archive (libzip would take it for an empty one).
-    if (!read_whole_file(path, MAX_READ, &source->archive) || source->archive.empty()) {
+    if (!read_whole_file(path, ROM_ZIP_MAX_SIZE, &source->archive) || source->archive.empty()) {
         source->archive = std::vector<uint8_t>();
         return;
     }
@@ -311,7 +325,10 @@ std::vector<rom_source> romset_open_sources(int version, const char* path) {
     std::vector<rom_source> sources(1);
     rom_source_open(&sources[0], path);
     if (version == CLONE_VERSION) {
+        // A folder named with trailing separators ("sets/kvnorb10/") lies in
+        // the folder above them, not in itself; a root stays a root.
         std::string p = path ? path : "";
+        while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
         size_t cut = p.find_last_of("/\\");
         std::string dir = cut == std::string::npos ? "." : p.substr(0, cut);
         for (const char* parent : {PARENT_ZIP, PARENT_FOLDER}) {
@@ -414,17 +431,20 @@ bool romset_load(int version, const char* path, loaded_rom* rom, std::string* me
     for (const rom_file_info* f = romset_by_index(version)->files; f->name; f++) {
         rom_source* src = nullptr;
         rom_source_entry* e = romset_find_file(&sources, *f, &src);
-        // Checking the size first keeps a lying directory from sizing the read.
+        // Checking the size first keeps a lying directory from sizing the
+        // read. The bytes read are checked against the table once more: the
+        // set may have changed since it was verified, and only what was
+        // checked may be loaded under the version's fingerprint.
         bool ok = e && e->size == f->size && rom_source_read(src, *e, &data) && data.size() == f->size &&
                   f->region < 3 && f->offset <= region_size[f->region] &&
-                  f->size <= region_size[f->region] - f->offset;
+                  f->size <= region_size[f->region] - f->offset && orb_crc32(0, data.data(), data.size()) == f->crc32;
         if (!ok) {
             close_sources(&sources);
             if (message) *message = std::string("cannot read ") + f->name;
             return false;
         }
         std::vector<uint8_t>& region = regions[f->region];
-        if (f->region == ROM_REGION_PROGRAM) fingerprint = orb_crc32(0, data.data(), data.size());
+        if (f->region == ROM_REGION_PROGRAM) fingerprint = f->crc32;  // the CRC-32 of the bytes just checked
         if (region.empty() && !f->swap16 && f->offset == 0 && f->size == region_size[f->region]) {
             region.swap(data);
             continue;

@@ -24,6 +24,11 @@ constexpr uint32_t ROM_PROGRAM_SIZE = 0x400000;
 constexpr uint32_t ROM_NAND_SIZE = 0x8400000;
 constexpr uint32_t ROM_SOUND_SIZE = 0x800000;
 constexpr uint32_t ROM_PROGRAM_WORDS = ROM_PROGRAM_SIZE / 8;
+// The largest file taken as a zip archive: three versions' worth of
+// images (each version's files fill the three regions), stored
+// uncompressed, plus 1 MiB for the archive's own records. A larger file
+// cannot be a set of this game and is refused on its size, unread.
+constexpr uint64_t ROM_ZIP_MAX_SIZE = 3 * (uint64_t{ROM_PROGRAM_SIZE} + ROM_NAND_SIZE + ROM_SOUND_SIZE) + 0x100000;
 
 struct rom_file_info {
     const char* name;  // null ends a table

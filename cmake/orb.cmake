@@ -65,8 +65,12 @@ endfunction()
 #   <binary dir>/sh3/<name>.bin  big-endian raw image linked at ORG (default 0)
 #   <binary dir>/sh3/<name>.elf  with ELF: a big-endian executable for qemu-sh4eb
 # The target gets ORB_SH3_DIR pointing at that folder (see tests/support/fixture.h).
-# Several targets in one folder may name the same programs: they are
-# assembled once.
+# Each program has one owning target per folder, which alone runs its
+# commands; every target that names the program depends on that owner.
+# (With the Makefile generator, targets that each listed the outputs would
+# run the same commands concurrently in a parallel build and clobber each
+# other's files.) The first call in a folder that names a program decides
+# its ORG and ELF.
 function(orb_sh3_programs target)
   cmake_parse_arguments(A "ELF" "ORG" "SOURCES" ${ARGN})
   find_program(SH_AS sh4-linux-gnu-as REQUIRED)
@@ -76,37 +80,37 @@ function(orb_sh3_programs target)
     set(A_ORG 0)
   endif()
   set(outdir ${CMAKE_CURRENT_BINARY_DIR}/sh3)
-  set(outputs)
+  # Target names are global: the owner's name carries the folder.
+  file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}" folder)
   foreach(src ${A_SOURCES})
     get_filename_component(stem ${src} NAME_WE)
     get_filename_component(abs ${src} ABSOLUTE)
-    set(obj ${outdir}/${stem}.o)
-    set(bin ${outdir}/${stem}.bin)
-    list(APPEND outputs ${bin})
-    if(A_ELF)
-      list(APPEND outputs ${outdir}/${stem}.elf)
-    endif()
-    get_property(done DIRECTORY PROPERTY ORB_SH3_${stem})
-    if(done)
-      continue()
-    endif()
-    set_property(DIRECTORY PROPERTY ORB_SH3_${stem} 1)
-    add_custom_command(OUTPUT ${bin}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND ${SH_AS} --big --isa=sh3 -o ${obj} ${abs}
-      COMMAND ${SH_LD} -EB -Ttext=${A_ORG} -e 0 -o ${outdir}/${stem}.lnk ${obj}
-      COMMAND ${SH_OBJCOPY} -O binary -j .text -j .data ${outdir}/${stem}.lnk ${bin}
-      DEPENDS ${abs} VERBATIM)
-    if(A_ELF)
-      add_custom_command(OUTPUT ${outdir}/${stem}.elf
+    get_property(owner DIRECTORY PROPERTY ORB_SH3_${stem})
+    if(NOT owner)
+      set(owner orb_sh3_${folder}_${stem})
+      set_property(DIRECTORY PROPERTY ORB_SH3_${stem} ${owner})
+      set(obj ${outdir}/${stem}.o)
+      set(bin ${outdir}/${stem}.bin)
+      set(outputs ${bin})
+      add_custom_command(OUTPUT ${bin}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-        COMMAND ${SH_AS} --big -o ${outdir}/${stem}.elf.o ${abs}
-        COMMAND ${SH_LD} -EB -o ${outdir}/${stem}.elf ${outdir}/${stem}.elf.o
+        COMMAND ${SH_AS} --big --isa=sh3 -o ${obj} ${abs}
+        COMMAND ${SH_LD} -EB -Ttext=${A_ORG} -e 0 -o ${outdir}/${stem}.lnk ${obj}
+        COMMAND ${SH_OBJCOPY} -O binary -j .text -j .data ${outdir}/${stem}.lnk ${bin}
         DEPENDS ${abs} VERBATIM)
+      if(A_ELF)
+        list(APPEND outputs ${outdir}/${stem}.elf)
+        add_custom_command(OUTPUT ${outdir}/${stem}.elf
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+          COMMAND ${SH_AS} --big -o ${outdir}/${stem}.elf.o ${abs}
+          COMMAND ${SH_LD} -EB -o ${outdir}/${stem}.elf ${outdir}/${stem}.elf.o
+          DEPENDS ${abs} VERBATIM)
+      endif()
+      add_custom_target(${owner} DEPENDS ${outputs})
     endif()
+    add_dependencies(${target} ${owner})
   endforeach()
-  add_custom_target(${target}_sh3 DEPENDS ${outputs})
-  add_dependencies(${target} ${target}_sh3)
   target_compile_definitions(${target} PRIVATE ORB_SH3_DIR="${outdir}")
 endfunction()
 
@@ -122,7 +126,8 @@ endfunction()
 # Every <name>_test.cpp in the calling folder becomes a test executable;
 # <name>_mt_test.cpp files run worker threads and are marked THREADS.
 # Sources in the folder's support/ subfolder are linked into each, and .s
-# files in the folder are assembled for each (ORB_SH3_PROGRAM).
+# files in the folder are assembled once and available to each
+# (ORB_SH3_PROGRAM).
 function(orb_glob_tests)
   cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)

@@ -24,7 +24,67 @@ bool has_line_break(const char* text) { return std::strpbrk(text, "\r\n") != nul
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+}  // namespace
+
+// Open addressing with linear probing over entry numbers; the table is kept
+// at most half full, so a lookup costs a hash and a few comparisons
+// however many entries the store holds.
+struct ini_index {
+    int32_t* slots;   // entry number + 1; 0 is an empty slot
+    uint32_t size;    // a power of two
+    int32_t covered;  // entries [0, covered) are in the table
+};
+
+namespace {
+
+uint32_t hash_of(const char* section, const char* key) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (const char* p = section; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    h *= 16777619u;  // the section's end, so "a"+"bc" and "ab"+"c" differ
+    for (const char* p = key; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
+void index_insert(ini_index* ix, const ini_store* store, int32_t i) {
+    const ini_entry& e = store->entries[i];
+    uint32_t at = hash_of(e.section, e.key) & (ix->size - 1);
+    while (ix->slots[at]) at = (at + 1) & (ix->size - 1);
+    ix->slots[at] = i + 1;
+}
+
+// Brings the index up to the store's entries, growing its table to at
+// least twice their number. False when it cannot (no memory): the caller
+// then searches the entries one by one.
+bool index_sync(const ini_store* store) {
+    ini_index* ix = store->index;
+    if (!ix) return false;
+    if (ix->covered > store->count) {  // the store was emptied
+        if (ix->slots) std::memset(ix->slots, 0, ix->size * sizeof *ix->slots);
+        ix->covered = 0;
+    }
+    if (!ix->size || static_cast<uint64_t>(store->count) * 2 > ix->size) {
+        uint32_t size = ix->size ? ix->size : 128;
+        while (static_cast<uint64_t>(store->count) * 2 > size) size *= 2;
+        int32_t* slots = static_cast<int32_t*>(std::calloc(size, sizeof *slots));
+        if (!slots) return false;
+        std::free(ix->slots);
+        ix->slots = slots;
+        ix->size = size;
+        ix->covered = 0;
+    }
+    for (; ix->covered < store->count; ix->covered++) index_insert(ix, store, ix->covered);
+    return true;
+}
+
 ini_entry* find(const ini_store* store, const char* section, const char* key) {
+    if (index_sync(store)) {
+        const ini_index* ix = store->index;
+        for (uint32_t at = hash_of(section, key) & (ix->size - 1); ix->slots[at]; at = (at + 1) & (ix->size - 1)) {
+            ini_entry* e = &store->entries[ix->slots[at] - 1];
+            if (std::strcmp(e->key, key) == 0 && std::strcmp(e->section, section) == 0) return e;
+        }
+        return nullptr;
+    }
     for (int32_t i = 0; i < store->count; i++) {
         ini_entry* e = &store->entries[i];
         if (std::strcmp(e->section, section) == 0 && std::strcmp(e->key, key) == 0) return e;
@@ -32,8 +92,10 @@ ini_entry* find(const ini_store* store, const char* section, const char* key) {
     return nullptr;
 }
 
-// One "key = value" line, already stripped at both ends, with its "=" at `eq`.
-void parse_entry(ini_store* store, const char* section, const char* line, size_t len, size_t eq) {
+// One "key = value" line, already stripped at both ends, with its "=" at
+// `eq`. `room` is how many more new entries the file may add; false when
+// the line would have added one past it (it is then ignored).
+bool parse_entry(ini_store* store, const char* section, const char* line, size_t len, size_t eq, int32_t room) {
     char key[FE_INI_KEY_MAX];
     copy_span(key, sizeof key, line, eq);  // cut to 63 first, then stripped
     size_t klen = std::strlen(key);
@@ -45,15 +107,19 @@ void parse_entry(ini_store* store, const char* section, const char* line, size_t
         vlen--;
     }
     while (vlen > 0 && is_white(value[vlen - 1])) vlen--;
+    if (room <= 0 && !find(store, section, key)) return false;
     char text[FE_INI_VALUE_MAX];
     copy_span(text, sizeof text, value, vlen);
     fe_ini_set(store, section, key, text);
+    return true;
 }
 
 }  // namespace
 
-void fe_ini_parse(ini_store* store, const char* text, size_t length) {
+int32_t fe_ini_parse(ini_store* store, const char* text, size_t length) {
     char section[FE_INI_SECTION_MAX] = "";
+    const int32_t first = store->count;
+    int32_t ignored = 0;
     size_t pos = 0;
     while (pos < length) {
         const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', length - pos));
@@ -73,16 +139,20 @@ void fe_ini_parse(ini_store* store, const char* text, size_t length) {
             continue;
         }
         const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
-        if (eq) parse_entry(store, section, line, len, static_cast<size_t>(eq - line));
+        if (eq && !parse_entry(store, section, line, len, static_cast<size_t>(eq - line),
+                               FE_INI_FILE_MAX_ENTRIES - (store->count - first)))
+            ignored++;
     }
+    return ignored;
 }
 
-bool fe_ini_load(ini_store* store, const char* path) {
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored) {
     size_t length = 0;
     uint8_t* text = fe_read_file(path, &length);
     if (!text) return false;
-    fe_ini_parse(store, reinterpret_cast<const char*>(text), length);
+    int32_t n = fe_ini_parse(store, reinterpret_cast<const char*>(text), length);
     std::free(text);
+    if (ignored) *ignored = n;
     return true;
 }
 
@@ -109,6 +179,7 @@ bool fe_ini_set(ini_store* store, const char* section, const char* key, const ch
     char s[FE_INI_SECTION_MAX], k[FE_INI_KEY_MAX];
     copy_span(s, sizeof s, section, SIZE_MAX);
     copy_span(k, sizeof k, key, SIZE_MAX);
+    if (!store->index) store->index = static_cast<ini_index*>(std::calloc(1, sizeof(ini_index)));
     ini_entry* e = find(store, s, k);
     if (!e) {
         if (store->count == store->capacity) {
@@ -166,6 +237,9 @@ bool fe_ini_save(const ini_store* store, const char* path) {
 }
 
 void fe_ini_free(ini_store* store) {
+    if (store->index) std::free(store->index->slots);
+    std::free(store->index);
+    store->index = nullptr;
     std::free(store->entries);
     store->entries = nullptr;
     store->count = 0;

@@ -19,18 +19,32 @@ struct ini_entry {
     char value[FE_INI_VALUE_MAX];      // at most 2047
 };
 
-// Grows by doubling from 64 entries. Zeroed is empty.
+// At most this many entries come from one file; the file's further new
+// keys are ignored (values of keys already held still apply), so a
+// damaged or hostile file can neither stall start-up nor fill memory. The
+// frontend itself writes a few hundred at most.
+enum { FE_INI_FILE_MAX_ENTRIES = 1024 };
+
+// A hash index over the entries' section and key (private to ini.cpp).
+struct ini_index;
+
+// Grows by doubling from 64 entries. Zeroed is empty. Entries are looked
+// up through the index, built as entries are added; it follows the count
+// when a caller empties the store by setting the count to 0.
 struct ini_store {
     ini_entry* entries;
     int32_t count;
     int32_t capacity;
+    ini_index* index;
 };
 
 // Parses the file into the store (entries are added or replaced; the store
-// is not emptied first). False when the file cannot be read.
-bool fe_ini_load(ini_store* store, const char* path);
-// The same for text in memory (need not be NUL-terminated).
-void fe_ini_parse(ini_store* store, const char* text, size_t length);
+// is not emptied first). False when the file cannot be read. `ignored`,
+// when given, receives the number of entries past the file's limit.
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr);
+// The same for text in memory (need not be NUL-terminated); returns the
+// number of new entries ignored past FE_INI_FILE_MAX_ENTRIES.
+int32_t fe_ini_parse(ini_store* store, const char* text, size_t length);
 // The stored value, or null.
 const char* fe_ini_get(const ini_store* store, const char* section, const char* key);
 // The value as a number (base 0: "0x" hexadecimal, a leading "0" octal),

@@ -274,7 +274,11 @@ void fe_settings_from_store() {
 }
 
 bool fe_read_settings() {
-    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path);
+    int32_t ignored = 0;
+    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored);
+    if (ignored > 0)
+        fe_log("settings: %s holds more than %d entries; the other %d were ignored", g_fe.settings_path,
+               static_cast<int>(FE_INI_FILE_MAX_ENTRIES), static_cast<int>(ignored));
     if (loaded) fe_settings_from_store();
     if (!g_fe.feature_on[FE_FEATURE_REWIND]) g_fe.settings.rewind = 0;
     if (g_fe.quick_slot < 1 || g_fe.quick_slot > FE_QUICK_SLOTS) g_fe.quick_slot = 1;

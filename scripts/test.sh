@@ -23,6 +23,27 @@ if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
+# The default generator (Unix Makefiles), optimised and in parallel, as
+# the README builds for the benchmarks: every target must build however
+# make orders its jobs.
+cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A file that the rules of several targets make is made by each of them,
+# concurrently in a parallel build, however rarely that shows: each
+# generated file must have one owning target that the others depend on.
+shared=$(find build-make -name build.make -exec sh -c 'grep -o "^[^ #:.\$][^ :]*:" "$1" | sort -u' _ {} \; |
+  sed '/^cmake_force:$/d' | sort | uniq -d)
+if [ -n "$shared" ]; then
+  echo "files made by the rules of several targets (one target must own each):"
+  echo "$shared"
+  exit 1
+fi
+if ! cmake --build build-make -j "$jobs" >build-make/build.log 2>&1; then
+  tail -n 60 build-make/build.log
+  echo "parallel Makefile build failed (log: build-make/build.log)"
+  exit 1
+fi
+echo "parallel Makefile build: ok"
+
 # Everything under AddressSanitizer and UndefinedBehaviorSanitizer: built
 # here, run last. The machine-state fuzz target is seeded from it first.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=address >/dev/null

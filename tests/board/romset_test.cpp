@@ -189,8 +189,8 @@ TEST(RomSetTable, RecordsAndLookups) {
 }
 
 // Only the 1.0 set searches beside itself, for "kvnorb.zip" then the
-// folder "kvnorb", in the folder of the path ('/' or '\') or else in ".",
-// leaving out the path itself.
+// folder "kvnorb", in the folder of the path ('/' or '\', trailing ones
+// aside) or else in ".", leaving out the path itself.
 TEST(RomSetSources, ParentsOfTheCloneSet) {
     struct row {
         int version;
@@ -204,6 +204,12 @@ TEST(RomSetSources, ParentsOfTheCloneSet) {
         {1, "/no/such/kvnorb.zip", {"/no/such/kvnorb.zip", "/no/such/kvnorb"}},
         {1, "/no/such/kvnorb", {"/no/such/kvnorb", "/no/such/kvnorb.zip"}},
         {1, nullptr, {"", "./kvnorb.zip", "./kvnorb"}},
+        // A folder named with trailing separators lies in the folder above them.
+        {1, "/no/such/kvnorb10/", {"/no/such/kvnorb10/", "/no/such/kvnorb.zip", "/no/such/kvnorb"}},
+        {1, "no\\such\\kvnorb10\\/", {"no\\such\\kvnorb10\\/", "no\\such/kvnorb.zip", "no\\such/kvnorb"}},
+        {1, "/no/such/kvnorb//", {"/no/such/kvnorb//", "/no/such/kvnorb.zip"}},
+        {1, "kvnorb10/", {"kvnorb10/", "./kvnorb.zip", "./kvnorb"}},
+        {1, "/", {"/", "/kvnorb.zip", "/kvnorb"}},
         {0, "/no/such/kvnorb10.zip", {"/no/such/kvnorb10.zip"}},
         {2, "orbbl.zip", {"orbbl.zip"}},
     };
@@ -373,6 +379,22 @@ TEST(RomSetClone, TakesSoundFilesFromTheParent) {
         // The parent alone is not a 1.0 set.
         EXPECT_FALSE(verify(1, parent == romset_form::zip ? dir.file("kvnorb.zip") : dir.file("kvnorb"), &message));
         EXPECT_EQ(message, "Orbrenn Ver 1.0 (ROM set 'kvnorb10'): missing kvnorb10_u4, kvnorb10_u2");
+    }
+}
+
+// A 1.0 folder named with a trailing separator finds its parent beside
+// it, not inside itself.
+TEST(RomSetClone, FolderPathWithTrailingSeparator) {
+    temp_dir dir;
+    file_list own;
+    for (const char* name : {"kvnorb10_u4", "kvnorb10_u2"}) own.push_back({set_file("kvnorb10", name), name});
+    std::string child = make_folder(dir.file("kvnorb10"), own);
+    link_file(base_set("kvnorb", romset_form::zip), dir.file("kvnorb.zip"));
+    loaded_rom full = load(1, base_set("kvnorb10", romset_form::zip));
+    for (const std::string& path : {child, child + "/", child + "//"}) {
+        std::string message;
+        EXPECT_TRUE(verify(1, path, &message)) << path << ": " << message;
+        EXPECT_TRUE(same_images(load(1, path), full)) << path;
     }
 }
 

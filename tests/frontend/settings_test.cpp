@@ -158,6 +158,48 @@ TEST(Ini, FormatIsStableAndKeysBeforeSectionsGoUnderEmptyHeader) {
     EXPECT_EQ(format_of(once), once);
 }
 
+// One file adds at most FE_INI_FILE_MAX_ENTRIES entries: later new keys
+// are ignored and counted, later values of keys it holds still apply.
+// Each file has its own allowance, and sets by the frontend are not
+// limited. Lookups stay right through the index, also after a caller
+// empties the store by its count.
+TEST(Ini, OneFileAddsAtMostTheLimit) {
+    const int limit = FE_INI_FILE_MAX_ENTRIES;
+    std::string text;
+    for (int i = 0; i < limit + 300; i++) {
+        if (i % 100 == 0) text += "[s" + std::to_string(i / 100) + "]\n";
+        text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    text += "[s0]\nk0 = again\n";  // a key the file holds: replaced
+    ini_store s{};
+    EXPECT_EQ(fe_ini_parse(&s, text.data(), text.size()), 300);
+    EXPECT_EQ(s.count, limit);
+    EXPECT_STREQ(fe_ini_get(&s, "s0", "k0"), "again");
+    const std::string last = std::to_string(limit - 1), first_out = std::to_string(limit);
+    EXPECT_STREQ(fe_ini_get(&s, ("s" + std::to_string((limit - 1) / 100)).c_str(), ("k" + last).c_str()),
+                 last.c_str());
+    EXPECT_EQ(fe_ini_get(&s, ("s" + std::to_string(limit / 100)).c_str(), ("k" + first_out).c_str()), nullptr);
+    for (int i = 0; i < limit; i += 7)
+        ASSERT_EQ(fe_ini_get_int(&s, ("s" + std::to_string(i / 100)).c_str(), ("k" + std::to_string(i)).c_str(), -1),
+                  i ? i : -1);  // k0 holds "again"
+    // Another file, and the frontend's own sets, still add entries.
+    const std::string more = "[more]\na = 1\nb = 2\n";
+    EXPECT_EQ(fe_ini_parse(&s, more.data(), more.size()), 0);
+    EXPECT_TRUE(fe_ini_set(&s, "display", "window_scale", "4"));
+    EXPECT_EQ(s.count, limit + 3);
+    EXPECT_STREQ(fe_ini_get(&s, "more", "b"), "2");
+    EXPECT_STREQ(fe_ini_get(&s, "display", "window_scale"), "4");
+    // Emptied by its count and filled again: the old entries are gone.
+    s.count = 0;
+    EXPECT_EQ(fe_ini_parse(&s, more.data(), more.size()), 0);
+    EXPECT_EQ(s.count, 2);
+    EXPECT_STREQ(fe_ini_get(&s, "more", "a"), "1");
+    EXPECT_EQ(fe_ini_get(&s, "s0", "k0"), nullptr);
+    EXPECT_EQ(fe_ini_get(&s, "display", "window_scale"), nullptr);
+    fe_ini_free(&s);
+    EXPECT_EQ(s.index, nullptr);
+}
+
 TEST_F(Settings, DefaultsWithoutAFile) {
     unsetenv("SteamDeck");
     unsetenv("STEAM_DECK");
@@ -477,6 +519,33 @@ TEST_F(Settings, Restores) {
     fe_default_settings(&d);
     EXPECT_EQ(d.rotation, 3);
     EXPECT_EQ(d.window_scale, 3);
+}
+
+// A settings.ini of 30,000 keys (a damaged or hostile file) is read up to
+// the limit, the rest reported in the log and ignored, a known key past
+// the limit included; the frontend's own settings are still written.
+TEST_F(Settings, OversizedFileIsCappedAndReported) {
+    std::string text = "[junk]\n";
+    for (int i = 0; i < 30000; i++) text += "key" + std::to_string(i) + " = value\n";
+    text += "[display]\nwindow_scale = 5\n";
+    write_text(path, text);
+    testing::internal::CaptureStderr();
+    start();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("settings: " + path + " holds more than " + std::to_string(FE_INI_FILE_MAX_ENTRIES) +
+                       " entries; the other " + std::to_string(30001 - FE_INI_FILE_MAX_ENTRIES) + " were ignored"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_fe.ini.count, FE_INI_FILE_MAX_ENTRIES);
+    EXPECT_EQ(g_fe.settings.window_scale, 3);
+    g_fe.settings.window_scale = 6;
+    ASSERT_TRUE(fe_save_settings());
+    std::string saved = read_text(path);
+    size_t display = saved.find("\n[display]\n");
+    ASSERT_NE(display, std::string::npos);
+    EXPECT_NE(saved.find("\nwindow_scale = 6\n", display), std::string::npos);
+    EXPECT_NE(saved.find("\nkey" + std::to_string(FE_INI_FILE_MAX_ENTRIES - 1) + " = value\n"), std::string::npos);
+    EXPECT_EQ(saved.find("\nkey" + std::to_string(FE_INI_FILE_MAX_ENTRIES) + " = value\n"), std::string::npos);
 }
 
 TEST_F(Settings, FailedSaveKeepsTheFileAndLogs) {
