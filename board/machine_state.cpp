@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "blitter/worker.h"
 #include "recomp/recomp.h"
@@ -385,6 +386,7 @@ void board_input_queue_timer(void* user, int32_t param) {
 
 bool board_state_write(cv1k_board* b, state_buffer* buf, bool rewind, blit_compress_fn compress) {
     bool ok = true;
+    buf->data.reserve(buf->data.size() + (2u << 20));
     write_header(b, buf);
     write_scheduler(b, buf);
     sh3_save_state(&b->cpu, buf);
@@ -393,20 +395,24 @@ bool board_state_write(cv1k_board* b, state_buffer* buf, bool rewind, blit_compr
     ymz770_save_state(&b->ymz, buf);
     if (!blit_save_state(&b->blitter, buf, !rewind, compress)) ok = false;
     if (!rewind) {
-        std::vector<uint8_t> packed(orb_compress_bound(BOARD_RAM_SIZE));
-        size_t p = packed.size();
-        if (b->ram.size() != BOARD_RAM_WORDS || !compress(packed.data(), &p, b->ram.data(), BOARD_RAM_SIZE, 1)) {
+        const size_t bound = orb_compress_bound(BOARD_RAM_SIZE);
+        std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);  // not zeroed: only the packed part is kept
+        size_t p = bound;
+        if (b->ram.size() != BOARD_RAM_WORDS || !compress(packed.get(), &p, b->ram.data(), BOARD_RAM_SIZE, 1)) {
             p = 0;
             ok = false;
         }
         put<uint32_t>(buf, uint32_t(p));
-        state_buffer_append(buf, packed.data(), p);
+        state_buffer_append(buf, packed.get(), p);
     }
     std::vector<uint32_t> pages;
     const uint8_t* cache = reinterpret_cast<const uint8_t*>(b->cache_ram.data());
+    constexpr size_t page_words = BOARD_CACHE_PAGE_BYTES / 8;
     for (uint32_t page = 0; page < BOARD_CACHE_PAGES && !b->cache_ram.empty(); page++) {
-        const uint8_t* p = cache + size_t(page) * BOARD_CACHE_PAGE_BYTES;
-        if (std::any_of(p, p + BOARD_CACHE_PAGE_BYTES, [](uint8_t x) { return x != 0; })) pages.push_back(page);
+        const uint64_t* w = b->cache_ram.data() + size_t(page) * page_words;
+        uint64_t any = 0;
+        for (size_t i = 0; i < page_words; i++) any |= w[i];
+        if (any) pages.push_back(page);
     }
     put<uint32_t>(buf, uint32_t(pages.size()));
     for (uint32_t page : pages) {
@@ -636,17 +642,18 @@ void board_rewind_capture(cv1k_board* b, std::vector<uint8_t>* out, blit_compres
     // A snapshot that can't be packed is lost; the baseline has already
     // moved on, so the history can't go on from it.
     const size_t raw = buf.data.size();
-    out->resize(8 + orb_compress_bound(raw));
-    size_t packed = out->size() - 8;
-    if (raw > BOARD_REWIND_MAX_RAW || !compress(out->data() + 8, &packed, buf.data.data(), raw, 1)) {
-        out->clear();
+    const size_t bound = orb_compress_bound(raw);
+    std::unique_ptr<uint8_t[]> packed_bytes(new uint8_t[bound]);  // not zeroed: only the packed part is kept
+    size_t packed = bound;
+    if (raw > BOARD_REWIND_MAX_RAW || !compress(packed_bytes.get(), &packed, buf.data.data(), raw, 1)) {
         b->rewind_baseline_valid = 0;
         return;
     }
     const uint32_t raw32 = uint32_t(raw), packed32 = uint32_t(packed);
+    out->resize(8 + packed);
     std::memcpy(out->data(), &raw32, 4);
     std::memcpy(out->data() + 4, &packed32, 4);
-    out->resize(8 + packed);
+    std::memcpy(out->data() + 8, packed_bytes.get(), packed);
 }
 
 bool board_rewind_restore(cv1k_board* b, const uint8_t* blob, size_t size, bool apply_undo) {

@@ -367,11 +367,17 @@ TEST_F(MachineState, TruncatedAtEveryItemAndDamagedAtRandomLeavesTheMachineAsItW
         EXPECT_TRUE(unchanged(b, before)) << "cut at " << cut;
     }
 
+    // Flips at random offsets of random items, so that the checked fields
+    // are hit as often as the bulk of the state (RAM, NAND blocks, the FPGA
+    // bitstream), where nearly any value is a valid one.
     std::mt19937 rng(12345);
     int refused = 0, loaded = 0;
-    for (int i = 0; i < 160; i++) {
+    for (int i = 0; i < 200; i++) {
         std::vector<uint8_t> s = good;
-        const size_t at = rng() % s.size();
+        const size_t k = rng() % l.items.size();
+        const size_t begin = l.items[k].first;
+        const size_t end = k + 1 < l.items.size() ? l.items[k + 1].first : s.size();
+        const size_t at = std::min(s.size() - 1, begin + rng() % std::max<size_t>(1, std::min<size_t>(end - begin, 4096)));
         s[at] ^= uint8_t(1 + rng() % 255);
         if (board_state_load(b, s.data(), s.size())) {
             // A value the format can't tell from a real one: the machine
@@ -384,7 +390,7 @@ TEST_F(MachineState, TruncatedAtEveryItemAndDamagedAtRandomLeavesTheMachineAsItW
             EXPECT_TRUE(unchanged(b, before)) << "flip at " << at;
         }
     }
-    EXPECT_GT(refused, 40);
+    EXPECT_GT(refused, 50) << loaded << " damaged states loaded";
 }
 
 TEST_F(MachineState, SaveFailsWhenItCannotBePacked) {
@@ -432,12 +438,11 @@ std::vector<uint8_t> unpack(const std::vector<uint8_t>& snapshot) {
     return out;
 }
 
-// The page and tile counts of a snapshot.
+// The page and tile counts of a snapshot taken just now (its state has the
+// size of the machine's state now).
 std::pair<uint32_t, uint32_t> delta_counts(cv1k_board* b, const std::vector<uint8_t>& snapshot) {
     const std::vector<uint8_t> raw = unpack(snapshot);
-    state_buffer buf;
-    board_state_write(b, &buf, true);
-    const size_t state_size = buf.data.size();  // same layout as the snapshot's state
+    const size_t state_size = rewind_mode_state(b).size();
     uint32_t pages, tiles;
     std::memcpy(&pages, raw.data() + state_size, 4);
     std::memcpy(&tiles, raw.data() + state_size + 4 + size_t(pages) * 4100, 4);
@@ -515,12 +520,10 @@ TEST_F(MachineState, DamagedSnapshotsChangeNothing) {
     board_rewind_capture(b, &s1);
     run(b, 10);
     board_rewind_capture(b, &s2);
+    const size_t deltas = rewind_mode_state(b).size();  // the snapshot's state, as it was just written
     run(b, 3);
     const moment before = take(b);
     const std::vector<uint8_t> raw = unpack(s2);
-    state_buffer buf;
-    board_state_write(b, &buf, true);
-    const size_t deltas = buf.data.size();
     auto repack = [](std::vector<uint8_t> content) {
         std::vector<uint8_t> out(8 + orb_compress_bound(content.size()));
         size_t packed = out.size() - 8;
