@@ -352,8 +352,9 @@ void nand_return_changed_blocks(cv1k_board* b) {
         const size_t from = block * bb;
         if (from + bb > nand.flash_data.size()) continue;
         const size_t have = image.size() > from ? std::min(bb, image.size() - from) : 0;
-        std::copy(image.begin() + from, image.begin() + from + have, nand.flash_data.begin() + from);
-        std::fill(nand.flash_data.begin() + from + have, nand.flash_data.begin() + from + bb, 0xFF);
+        uint8_t* block_data = nand.flash_data.data() + from;
+        if (have) std::memcpy(block_data, image.data() + from, have);
+        std::memset(block_data + have, 0xFF, bb - have);
         nand.dirty[block] = 0;
     }
 }
