@@ -6,8 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORB_TESTS=OFF >/dev/null
 cmake --build build
-exe=build/app/korvane-orbrenn
-if [ -x "$exe" ]; then
-  exec "$exe" "$@"
-fi
-echo "Built the libraries; the program itself is not part of this build yet."
+exec build/app/korvane-orbrenn "$@"

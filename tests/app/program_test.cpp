@@ -1,0 +1,189 @@
+// The program binary started as a user would, headless on SDL's dummy
+// drivers, on the synthetic game's ROM sets: help text and the adapter's
+// option, the game's picture after a number of frames from a zip and a
+// folder on translated code and on the interpreter, NVRAM kept across two
+// runs, and bad ROM sets each refused with its message and a clean exit.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/app/support/program_run.h"
+#include "tests/board/support/synth_game.h"
+
+using namespace app_test;
+using namespace orb_test;
+
+namespace {
+
+std::string canonical(const std::string& path) {
+    char out[PATH_MAX];
+    return realpath(path.c_str(), out) ? std::string(out) : path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The fingerprint the log reports for a loaded set, as the NVRAM file names it.
+std::string logged_fingerprint(const std::string& log) {
+    const std::string key = "(fingerprint ";
+    const size_t at = log.find(key);
+    return at == std::string::npos ? "" : log.substr(at + key.size(), 8);
+}
+
+std::vector<uint8_t> nvram_blob(const synth_game_model& model) {
+    std::vector<uint8_t> blob = {'O', 'R', 'B', 'N'};
+    const std::vector<uint8_t> eeprom = model.eeprom(), nand = model.nand_changes();
+    blob.insert(blob.end(), eeprom.begin(), eeprom.end());
+    blob.insert(blob.end(), nand.begin(), nand.end());
+    return blob;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = synth_game_tools_missing();
+        if (!missing.empty()) GTEST_SKIP() << "missing tools: " << missing;
+    }
+    program p;
+};
+
+}  // namespace
+
+TEST(ProgramHelp, AdapterLinesThenTheFrontendsUsageWithoutStarting) {
+    program p;
+    EXPECT_EQ(p.run("--interpreter --help --interpreter -hx -h"), 0);
+    const std::string out = p.out();
+    // Our lines once per help argument, then the frontend's usage, which
+    // starts with the program's own name and lists the three versions.
+    EXPECT_EQ(out.rfind(std::string(HELP_TEXT) + HELP_TEXT + ORB_PROGRAM + "\n", 0), 0u) << out;
+    EXPECT_TRUE(contains(out, "  --rom PATH        ROM archive (kvnorb.zip)\n")) << out;
+    EXPECT_TRUE(contains(out, "  --version ID      start with this version: kvnorb kvnorb10 orbbl\n")) << out;
+    EXPECT_FALSE(contains(out.substr(2 * std::strlen(HELP_TEXT)), "interpreter")) << "the frontend saw the option";
+    struct stat st;
+    EXPECT_NE(stat(p.data_dir().c_str(), &st), 0);  // SDL never started: no data folder
+}
+
+TEST_F(Program, PlaysTheSyntheticGameFromZipAndFolderOnBothCores) {
+    struct mode {
+        const char* name;
+        const char* args;
+        const char* env;
+        const char* line;
+    };
+    const mode modes[] = {
+        {"recompiler", "", "", "SH-3 recompiler ready: code is translated as the game reaches it"},
+        {"--interpreter twice", "--interpreter --windowed --interpreter", "ORB_INTERPRETER=0",
+         "SH-3 on the interpreter (--interpreter)"},
+        {"ORB_INTERPRETER", "", "ORB_INTERPRETER=yes", "SH-3 on the interpreter (--interpreter)"},
+    };
+    const int frames = 90;
+    const std::vector<uint32_t> expected = idle_picture(frames);
+    for (romset_form form : {romset_form::zip, romset_form::folder}) {
+        const std::string set = synth_game_set(0, form);
+        ASSERT_FALSE(set.empty());
+        for (const mode& m : modes) {
+            SCOPED_TRACE(std::string(form == romset_form::zip ? "zip, " : "folder, ") + m.name);
+            p.forget_data();
+            ASSERT_EQ(p.run("--rom " + shell_quote(set) + " --no-menu --frames " + std::to_string(frames) +
+                                " --screenshot shot.png " + m.args,
+                            m.env),
+                      0);
+            const std::string log = p.log();
+            EXPECT_TRUE(contains(log, "ROM loaded: " + canonical(set) + " (fingerprint ")) << log;
+            EXPECT_TRUE(contains(log, m.line)) << log;
+            EXPECT_TRUE(contains(log, "exit: " + std::to_string(frames) + " frames")) << log;
+            png_image png;
+            ASSERT_TRUE(read_png(p.file("shot.png"), &png));
+            // The picture as the game delivers it, not turned like the screen.
+            ASSERT_EQ(png.w, 320);
+            ASSERT_EQ(png.h, 240);
+            EXPECT_EQ(shown_count(png.pixels), uint32_t(frames - 1));
+            EXPECT_TRUE(png.pixels == expected) << "the picture differs from the game's";
+        }
+    }
+}
+
+TEST_F(Program, NvramIsWrittenAndRestoredAcrossRuns) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const int frames = 70;  // the game writes its EEPROM at count 40 and NAND at 50
+    const std::string args = "--rom " + shell_quote(set) + " --no-menu --screenshot shot.png --frames " +
+                             std::to_string(frames);
+    ASSERT_EQ(p.run(args), 0);
+    const std::string nv = p.data_dir() + "/nvram/kvnorb-" + logged_fingerprint(p.log()) + ".nv";
+    EXPECT_EQ(p.data_files("nvram"), std::vector<std::string>{nv});
+    synth_game_model first;
+    for (int f = 0; f < frames; f++) first.run_frame(0);
+    EXPECT_TRUE(read_file(nv) == nvram_blob(first)) << "NVRAM file after the first run";
+
+    // The second run (on the interpreter, for once) starts from it: the
+    // game reads its boot count from the EEPROM and shows it.
+    ASSERT_EQ(p.run(args + " --interpreter"), 0);
+    const std::string log = p.log();
+    EXPECT_TRUE(contains(log, "NVRAM restored from " + nv)) << log;
+    png_image png;
+    ASSERT_TRUE(read_png(p.file("shot.png"), &png));
+    EXPECT_TRUE(png.pixels == idle_picture(frames, first.eeprom())) << "picture of the second run";
+    EXPECT_FALSE(png.pixels == idle_picture(frames)) << "the boot count did not change the picture";
+    synth_game_model second(first.eeprom());
+    for (int f = 0; f < frames; f++) second.run_frame(0);
+    EXPECT_TRUE(read_file(nv) == nvram_blob(second)) << "NVRAM file after the second run";
+}
+
+TEST_F(Program, BadRomSetsAreRefusedWithTheirMessage) {
+    const std::string zip = synth_game_set(0, romset_form::zip);
+    const std::string folder = synth_game_set(0, romset_form::folder);
+    ASSERT_FALSE(zip.empty());
+    ASSERT_FALSE(folder.empty());
+    const std::string d = canonical(p.dir());
+    // A zip cut short, a file that is no zip, a folder with one damaged
+    // file, a folder nobody may read, and files that are all there but
+    // belong to the other version.
+    const std::string q = shell_quote(folder);
+    ASSERT_EQ(run_command("head -c $(( $(stat -c %s " + shell_quote(zip) + ") / 2 )) " + shell_quote(zip) + " > " +
+                          shell_quote(d + "/cut.zip")),
+              0);
+    ASSERT_EQ(run_command("echo not a zip > " + shell_quote(d + "/text.zip")), 0);
+    ASSERT_EQ(run_command("mkdir " + shell_quote(d + "/damaged") + " && cd " + shell_quote(d + "/damaged") +
+                          " && ln -s " + q + "/kvnorb_u4 " + q + "/kvnorb_u2 " + q + "/u24 . && cp " + q +
+                          "/u23 . && printf 'X' | dd of=u23 bs=1 seek=4096 conv=notrunc 2>/dev/null"),
+              0);
+    ASSERT_EQ(run_command("mkdir " + shell_quote(d + "/locked") + " && ln -s " + q + "/kvnorb_u4 " + q +
+                          "/kvnorb_u2 " + q + "/u23 " + q + "/u24 " + shell_quote(d + "/locked") + " && chmod 000 " +
+                          shell_quote(d + "/locked")),
+              0);
+    struct row {
+        const char* what;
+        std::string path;
+        std::string args;
+        bool as_nobody;
+        std::string message;
+    };
+    const std::string missing = d + "/nowhere/kvnorb.zip";
+    const row rows[] = {
+        {"missing path", missing, "", false, "cannot open " + missing},
+        {"zip cut short", d + "/cut.zip", "", false, "cannot open " + d + "/cut.zip"},
+        {"not a zip", d + "/text.zip", "", false, "cannot open " + d + "/text.zip"},
+        {"damaged file", d + "/damaged", "", false, "Orbrenn Ver 1.5 (ROM set 'kvnorb'): wrong size or CRC: u23"},
+        {"folder without permissions", d + "/locked", "", true,
+         "Orbrenn Ver 1.5 (ROM set 'kvnorb'): missing kvnorb_u4, kvnorb_u2, u23, u24"},
+        {"another version's set", zip, "--version orbbl", false,
+         "Orbrenn Black Label (ROM set 'orbbl'): missing u4, u2; wrong size or CRC: u23, u24"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        p.forget_data();
+        EXPECT_EQ(p.run("--rom " + shell_quote(r.path) + " --no-menu --frames 20 " + r.args, "", r.as_nobody), 0);
+        const std::string log = p.log();
+        const std::string path = r.path == zip ? canonical(zip) : r.path;
+        EXPECT_TRUE(contains(log, "ROM " + path + " rejected: " + r.message + "\n")) << log;
+        EXPECT_TRUE(contains(log, "exit: 0 frames")) << log;
+        EXPECT_TRUE(p.data_files("nvram").empty());
+    }
+    run_command("chmod 755 " + shell_quote(d + "/locked"));
+}

@@ -1,0 +1,179 @@
+#include "tests/app/support/program_run.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/compress.h"
+#include "tests/board/support/synth_game.h"
+
+#ifndef ORB_PROGRAM
+#error "ORB_PROGRAM must name the program binary"
+#endif
+
+namespace app_test {
+
+const char HELP_TEXT[] =
+    "Korvane Orbrenn Recomp 0.1.0\n"
+    "  --interpreter     run the SH-3 program on the interpreter instead of the recompiled code\n";
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+bool read_png(const std::string& path, png_image* out) {
+    const std::string d = read_text(path);
+    if (d.size() < 33 || d.compare(1, 3, "PNG") != 0) return false;
+    auto be32 = [&](size_t i) {
+        return uint32_t(uint8_t(d[i])) << 24 | uint32_t(uint8_t(d[i + 1])) << 16 | uint32_t(uint8_t(d[i + 2])) << 8 |
+               uint8_t(d[i + 3]);
+    };
+    out->w = int(be32(16));
+    out->h = int(be32(20));
+    if (out->w <= 0 || out->h <= 0 || out->w > 4096 || out->h > 4096) return false;
+    std::string idat;
+    for (size_t i = 8; i + 12 <= d.size();) {
+        const uint32_t n = be32(i);
+        if (d.compare(i + 4, 4, "IDAT") == 0) idat += d.substr(i + 8, n);
+        i += 12 + n;
+    }
+    const size_t stride = 1 + 3 * size_t(out->w);
+    std::vector<uint8_t> raw(size_t(out->h) * stride);
+    size_t size = raw.size();
+    if (!orb_uncompress(raw.data(), &size, idat.data(), idat.size()) || size != raw.size()) return false;
+    out->pixels.clear();
+    for (int y = 0; y < out->h; y++) {
+        const uint8_t* row = &raw[size_t(y) * stride];
+        if (row[0] != 0) return false;
+        for (int x = 0; x < out->w; x++)
+            out->pixels.push_back(uint32_t(row[1 + 3 * x]) << 16 | uint32_t(row[2 + 3 * x]) << 8 | row[3 + 3 * x]);
+    }
+    return true;
+}
+
+std::vector<uint32_t> idle_picture(uint64_t frames, const std::vector<uint8_t>& eeprom) {
+    orb_test::synth_game_model model(eeprom);
+    for (uint64_t f = 0; f < frames; f++) model.run_frame(0);
+    return model.picture();
+}
+
+uint32_t shown_count(const std::vector<uint32_t>& picture) {
+    // Bit b is a 6 x 6 square at (4 + 8b, 230): orange when set, grey when not.
+    uint32_t count = 0;
+    for (int b = 0; b < 12; b++) {
+        const uint32_t p = picture[size_t(232) * 320 + size_t(4 + 8 * b + 2)];
+        if (((p >> 16) & 0xFF) > 0x60) count |= 1u << b;
+    }
+    return count;
+}
+
+program::program() {
+    // The unprivileged user must reach the folder (and write its data folder).
+    chmod(dir_.path().c_str(), 0755);
+    orb_test::run_command("mkdir -p " + orb_test::shell_quote(dir_.path() + "/xdg") + " " +
+                          orb_test::shell_quote(dir_.path() + "/home") + " && chmod 0777 " +
+                          orb_test::shell_quote(dir_.path() + "/xdg") + " " +
+                          orb_test::shell_quote(dir_.path() + "/home"));
+}
+
+std::string program::command(const std::string& args, const std::string& env, bool as_nobody) const {
+    // SDL's X11 back end loads the X and D-Bus client libraries, which keep
+    // allocations of their own past SDL_Quit and are unloaded by then: leak
+    // checking is left to the headless runs of the same program.
+    const std::string video =
+        display_.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + display_ + " ASAN_OPTIONS=detect_leaks=0";
+    return "cd " + orb_test::shell_quote(dir_.path()) + " && env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
+           orb_test::shell_quote(dir_.path() + "/xdg") + " HOME=" + orb_test::shell_quote(dir_.path() + "/home") +
+           " " + video + " SDL_AUDIODRIVER=dummy " + env + (as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "") +
+           " " + orb_test::shell_quote(ORB_PROGRAM) + " " + args + " > out.txt 2> err.txt";
+}
+
+int program::run(const std::string& args, const std::string& env, bool as_nobody) {
+    return orb_test::run_command(command(args, env, as_nobody));
+}
+
+pid_t program::start(const std::string& args, const std::string& env) {
+    const std::string cmd = command(args, env, false);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int program::wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string program::out() const { return read_text(file("out.txt")); }
+std::string program::log() const { return read_text(data_dir() + "/frontend.log"); }
+
+void program::forget_data() { orb_test::run_command("rm -rf " + orb_test::shell_quote(dir_.path() + "/xdg/Quillmoor")); }
+
+std::vector<std::string> program::data_files(const std::string& folder) const {
+    const std::string list = file("files.txt");
+    orb_test::run_command("find " + orb_test::shell_quote(data_dir() + "/" + folder) + " -type f > " +
+                          orb_test::shell_quote(list) + " 2>/dev/null");
+    std::vector<std::string> files;
+    std::istringstream s(read_text(list));
+    for (std::string line; std::getline(s, line);)
+        if (!line.empty()) files.push_back(line);
+    return files;
+}
+
+// ---- XTest, loaded at run time so the tests need no X headers ----
+
+bool x_send_key(const std::string& display, unsigned long keysym) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return false;
+    typedef void* (*open_fn)(const char*);
+    typedef unsigned char (*keycode_fn)(void*, unsigned long);
+    typedef int (*key_fn)(void*, unsigned int, int, unsigned long);
+    typedef int (*motion_fn)(void*, int, int, int, unsigned long);
+    typedef int (*sync_fn)(void*, int);
+    typedef int (*close_fn)(void*);
+    auto open = reinterpret_cast<open_fn>(dlsym(x11, "XOpenDisplay"));
+    auto keycode = reinterpret_cast<keycode_fn>(dlsym(x11, "XKeysymToKeycode"));
+    auto sync = reinterpret_cast<sync_fn>(dlsym(x11, "XSync"));
+    auto close = reinterpret_cast<close_fn>(dlsym(x11, "XCloseDisplay"));
+    auto key = reinterpret_cast<key_fn>(dlsym(xtst, "XTestFakeKeyEvent"));
+    auto motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
+    if (!open || !keycode || !sync || !close || !key || !motion) return false;
+    void* dpy = open(display.c_str());
+    if (!dpy) return false;
+    const unsigned char code = keycode(dpy, keysym);
+    bool ok = code != 0;
+    if (ok) {
+        motion(dpy, -1, 640, 400, 0);  // over the centred window, which then has the focus
+        sync(dpy, 0);
+        usleep(100000);
+        key(dpy, code, 1, 0);
+        sync(dpy, 0);
+        usleep(100000);
+        key(dpy, code, 0, 0);
+        sync(dpy, 0);
+    }
+    close(dpy);
+    return ok;
+}
+
+}  // namespace app_test

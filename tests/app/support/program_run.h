@@ -1,0 +1,67 @@
+// The program binary run as a user would start it, for the end-to-end
+// tests: a private working folder, data folder and home, SDL's dummy
+// drivers or an X display, and what the run left behind (exit status,
+// standard output, the log, PNG screenshots, NVRAM files).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace app_test {
+
+extern const char HELP_TEXT[];
+
+struct png_image {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row
+};
+
+// Decodes the frontend's PNGs (8-bit RGB, filter 0 rows); false otherwise.
+bool read_png(const std::string& path, png_image* out);
+
+// The synthetic game's picture after `frames` board frames with no input
+// pressed, from an EEPROM of `eeprom` (empty: a fresh one).
+std::vector<uint32_t> idle_picture(uint64_t frames, const std::vector<uint8_t>& eeprom = {});
+
+// The vblank count the synthetic game's picture shows in its row of bits.
+uint32_t shown_count(const std::vector<uint32_t>& picture);
+
+class program {
+public:
+    program();
+    // The display to use instead of the dummy video driver ("" for dummy).
+    void set_display(const std::string& display) { display_ = display; }
+    // Runs the program to its end; its exit status (-1 when killed by a
+    // signal). `env` adds variables ("A=1 B=2"); as_nobody runs it as the
+    // unprivileged user (file permissions then apply).
+    int run(const std::string& args, const std::string& env = "", bool as_nobody = false);
+    // The same, started in the background; wait() gives the status.
+    pid_t start(const std::string& args, const std::string& env = "");
+    int wait(pid_t pid);
+
+    std::string dir() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string data_dir() const { return dir_.path() + "/xdg/Quillmoor/Korvane Orbrenn Recomp"; }
+    std::string out() const;  // standard output of the last run
+    std::string log() const;  // frontend.log of the last run
+    // Removes the data folder: the next run starts as on a new machine.
+    void forget_data();
+    // The files below a folder of the data folder, recursively.
+    std::vector<std::string> data_files(const std::string& folder) const;
+
+private:
+    std::string command(const std::string& args, const std::string& env, bool as_nobody) const;
+    orb_test::temp_dir dir_;
+    std::string display_;
+};
+
+// Sends a key press and release (an X keysym) to the display's focused
+// window through the XTest extension; false when that cannot be done.
+bool x_send_key(const std::string& display, unsigned long keysym);
+
+}  // namespace app_test
