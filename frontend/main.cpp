@@ -26,8 +26,12 @@
 #include "frontend/input.h"
 #include "frontend/log.h"
 #include "frontend/main_loop.h"
+#include "frontend/movies.h"
 #include "frontend/pending_pages.h"
 #include "frontend/png.h"
+#include "frontend/rewind.h"
+#include "frontend/rom_loading.h"
+#include "frontend/savestates.h"
 #include "frontend/state.h"
 #include "frontend/ui/font.h"
 #include "frontend/ui/menu.h"
@@ -43,7 +47,7 @@ const char* title() {
 }
 
 // --state FILE over the loaded ROM set: the game starts from that state,
-// without a reset.
+// without a reset, and with a rewind ring like any other start.
 void load_state_file() {
     const char* file = g_fe.options.state_path;
     size_t size = 0;
@@ -63,6 +67,7 @@ void load_state_file() {
         return;
     }
     g_fe.running = 1;
+    fe_reset_rewind();
     fe_fetch_frame();
     fe_upload_frame();
 }
