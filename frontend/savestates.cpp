@@ -353,6 +353,30 @@ bool fe_load_slot(int slot) {
     return true;
 }
 
+bool fe_load_state_file(const char* file) {
+    size_t size = 0;
+    uint8_t* data = fe_read_file(file, &size);
+    if (!data) {
+        fe_log("--state %s rejected: %s", file, "cannot read file");
+        return false;
+    }
+    char reason[200] = "";
+    size_t n = 0;
+    const uint8_t* payload = fe_parse_state_container(data, size, nullptr, &n, reason, sizeof reason);
+    bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, n, reason, sizeof reason);
+    if (payload && !g_fe.desc.load_state) copy_text(reason, sizeof reason, "the game cannot load states");
+    std::free(data);
+    if (!ok) {
+        fe_log("--state %s rejected: %s", file, reason);
+        return false;
+    }
+    g_fe.running = 1;
+    fe_reset_rewind();
+    fe_fetch_frame();
+    fe_upload_frame();
+    return true;
+}
+
 void fe_free_slot_thumbnails() {
     for (slot_info& s : g_fe.slots) destroy_thumbnail(&s);
 }

@@ -61,3 +61,9 @@ void fe_save_slot(int slot);
 bool fe_load_slot(int slot);
 // Destroys the slots' thumbnail textures.
 void fe_free_slot_thumbnails();
+
+// ---- --state ----
+// Start-up's --state FILE over the loaded ROM set: the game runs from that
+// state, without a reset, and with a rewind ring like any other start.
+// False after logging why the file was rejected.
+bool fe_load_state_file(const char* path);
