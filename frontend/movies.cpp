@@ -18,14 +18,11 @@
 #include "frontend/rewind.h"
 #include "frontend/savestates.h"
 #include "frontend/state.h"
+#include "frontend/state_file.h"
 #include "frontend/ui/menu.h"
 
 namespace {
 
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -65,13 +62,13 @@ bool is_movie_of(const char* name, const char* prefix) {
 bool fe_movie_next_input(uint32_t* word) {
     movie_state& m = g_fe.movie;
     if (!m.playback) return false;
-    if (m.playback_offset > m.playback_size || m.playback_size - m.playback_offset < 4) {
+    size_t offset = static_cast<size_t>(m.playback_offset);
+    if (!fe_movie_take_word(m.playback, static_cast<size_t>(m.playback_size), &offset, word)) {
         fe_end_movies();
         *word = 0;
         return true;
     }
-    *word = get32(m.playback + m.playback_offset);
-    m.playback_offset += 4;
+    m.playback_offset = offset;
     return true;
 }
 
@@ -182,21 +179,17 @@ bool fe_play_latest_movie() {
     char path[FE_PATH_MAX];
     size_t size = 0;
     uint8_t* data = fe_path_join(path, sizeof path, g_fe.movies_dir, name) ? fe_read_file(path, &size) : nullptr;
-    if (!data || size <= 11 || std::memcmp(data, "FEMOVIE1", 8) != 0) {
+    size_t n = 0;
+    const int head = fe_read_movie_head(data, size, &n);
+    if (head != FE_MOVIE_OK) {
         std::free(data);
-        fe_show_toast("Movie file is not valid");
-        return false;
-    }
-    const uint64_t n = get32(data + 8);
-    if (size < n + FE_MOVIE_HEAD) {
-        std::free(data);
-        fe_show_toast("Movie file is truncated");
+        fe_show_toast(head == FE_MOVIE_TRUNCATED ? "Movie file is truncated" : "Movie file is not valid");
         return false;
     }
     char reason[200] = "";
     size_t payload_size = 0;
-    const uint8_t* payload = fe_parse_state_container(data + FE_MOVIE_HEAD, static_cast<size_t>(n), nullptr,
-                                                      &payload_size, reason, sizeof reason);
+    const uint8_t* payload =
+        fe_parse_state_container(data + FE_MOVIE_HEAD, n, nullptr, &payload_size, reason, sizeof reason);
     bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, payload_size, reason, sizeof reason);
     if (payload && !g_fe.desc.load_state) std::snprintf(reason, sizeof reason, "the game cannot load states");
     if (!ok) {

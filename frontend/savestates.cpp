@@ -1,9 +1,7 @@
 // Save states and slots (see savestates.h).
 //
-// Every container read is outside input, even one this program wrote: the
-// reader checks, in a fixed order, the size, the magic, the checksum, the
-// version, the game id, the ROM revision and then every length before it
-// is used, summing lengths in 64 bits so no file can make them wrap.
+// The container's checks live in state_file.cpp, free of SDL; here the
+// slot records, their thumbnail textures and the game's own check are added.
 #include "frontend/savestates.h"
 
 #include <SDL.h>
@@ -21,6 +19,7 @@
 #include "frontend/movies.h"
 #include "frontend/rewind.h"
 #include "frontend/state.h"
+#include "frontend/state_file.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
 
@@ -31,10 +30,6 @@ void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, si
 uint32_t fingerprint() { return g_fe.desc.rom_fingerprint ? g_fe.desc.rom_fingerprint() : 0; }
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -53,32 +48,6 @@ void put_text(uint8_t* p, size_t size, const char* text) {
     if (n > size - 1) n = size - 1;
     std::memcpy(p, text, n);
 }
-
-// The length of a stored id: up to its first NUL, and never more than the
-// field's size less one (a field holds at most that many characters).
-size_t id_length(const uint8_t* p, size_t size) {
-    size_t n = 0;
-    while (n + 1 < size && p[n]) n++;
-    return n;
-}
-
-// A stored id as text fit for a message: read up to its first NUL within
-// its bytes, with anything but printable ASCII shown as "?".
-void id_text(const uint8_t* p, size_t size, char* out, size_t out_size) {
-    size_t n = id_length(p, size);
-    size_t k = 0;
-    for (size_t i = 0; i < n && k + 1 < out_size; i++) out[k++] = (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '?';
-    if (out_size) out[k] = '\0';
-}
-
-// The stored id equals `id` exactly.
-bool id_equals(const uint8_t* p, size_t size, const char* id) {
-    size_t n = id_length(p, size);
-    size_t m = id ? std::strlen(id) : 0;
-    return n == m && std::memcmp(p, id ? id : "", n) == 0;
-}
-
-void fail(char* reason, size_t size, const char* text) { copy_text(reason, size, text); }
 
 void destroy_thumbnail(slot_info* s) {
     if (s->thumbnail) SDL_DestroyTexture(s->thumbnail);
@@ -159,77 +128,21 @@ uint8_t* fe_build_state_container(size_t* size) {
 
 const uint8_t* fe_parse_state_container(const uint8_t* data, size_t size, slot_info* slot, size_t* payload_size,
                                         char* reason, size_t reason_size) {
-    // 1-3. Size, magic, checksum.
-    if (!data || size < FE_STATE_MIN_V1) {
-        fail(reason, reason_size, "file is truncated");
-        return nullptr;
+    state_header h;
+    size_t n = 0;
+    const uint8_t* payload =
+        fe_read_state_container(data, size, &g_fe.desc, g_fe.app, &h, &n, reason, reason_size);
+    if (slot && h.filled) {
+        slot->saved_at = h.saved_at;
+        slot->frames = h.frames;
+        slot->thumb_width = static_cast<int32_t>(h.thumb_width);
+        slot->thumb_height = static_cast<int32_t>(h.thumb_height);
     }
-    if (std::memcmp(data, "FESTATE1", 8) != 0) {
-        fail(reason, reason_size, "not a save state");
-        return nullptr;
-    }
-    if (get32(data + size - 4) != orb_crc32(0, data, size - 4)) {
-        fail(reason, reason_size, "file is damaged (checksum mismatch)");
-        return nullptr;
-    }
-    // 4-5. Version and its smallest size.
-    const uint32_t version = get32(data + 8);
-    if (version != 1 && version != 2) {
-        std::snprintf(reason, reason_size, "unsupported container version %u", version);
-        return nullptr;
-    }
-    const size_t id_size = version == 1 ? 16 : 32;
-    const size_t shift = version == 1 ? 16 : 0;  // later fields lie 16 bytes earlier in version 1
-    if (size < (version == 1 ? static_cast<size_t>(FE_STATE_MIN_V1) : static_cast<size_t>(FE_STATE_MIN_V2))) {
-        fail(reason, reason_size, "file is truncated");
-        return nullptr;
-    }
-    // 6. The game id, named by its version's display name when the app has it.
-    const uint8_t* id = data + 12;
-    if (!id_equals(id, id_size, g_fe.desc.id)) {
-        const char* name = nullptr;
-        for (int v = 0; g_fe.app && v < g_fe.app->descriptor_count; v++) {
-            const game_descriptor& d = g_fe.app->descriptors[v];
-            if (id_equals(id, id_size, d.id)) name = d.name;
-        }
-        char stored[33];
-        id_text(id, id_size, stored, sizeof stored);
-        std::snprintf(reason, reason_size, "state belongs to another game or version (%s)", name ? name : stored);
-        return nullptr;
-    }
-    // 7. The ROM revision.
-    if (g_fe.desc.rom_fingerprint && get32(data + 76 - shift) != g_fe.desc.rom_fingerprint()) {
-        fail(reason, reason_size, "state was made with a different ROM revision");
-        return nullptr;
-    }
-    // 8. The thumbnail and the payload length fit before the checksum.
-    const uint32_t w = get16(data + 92 - shift), h = get16(data + 94 - shift);
-    const uint64_t thumb_at = FE_STATE_HEADER_V2 - shift;
-    const uint64_t thumb_end = thumb_at + 2ull * w * h;
-    if (w == 0 || h == 0 || w > FE_THUMB_MAX_SIDE || h > FE_THUMB_MAX_SIDE || thumb_end + 4 > size - 4) {
-        fail(reason, reason_size, "file is damaged (thumbnail)");
-        return nullptr;
-    }
-    // 9. What a slot shows.
-    if (slot) {
-        slot->saved_at = static_cast<int64_t>(get32(data + 80 - shift)) |
-                         static_cast<int64_t>(static_cast<uint64_t>(get32(data + 84 - shift)) << 32);
-        slot->frames = get32(data + 88 - shift);
-        slot->thumb_width = static_cast<int32_t>(w);
-        slot->thumb_height = static_cast<int32_t>(h);
-    }
-    // 10. The payload fills the rest exactly.
-    const uint64_t n = get32(data + thumb_end);
-    if (thumb_end + 4 + n + 4 != size) {
-        fail(reason, reason_size, "file is damaged (size mismatch)");
-        return nullptr;
-    }
-    // 11-12. The thumbnail texture; the game's own check.
-    if (slot && g_fe.renderer) make_thumbnail(slot, data + thumb_at, static_cast<int>(w), static_cast<int>(h));
-    const uint8_t* payload = data + thumb_end + 4;
-    if (g_fe.desc.check_state && !g_fe.desc.check_state(payload, static_cast<size_t>(n), reason, reason_size))
-        return nullptr;
-    *payload_size = static_cast<size_t>(n);
+    if (!payload) return nullptr;
+    if (slot && g_fe.renderer)
+        make_thumbnail(slot, h.thumbnail, static_cast<int>(h.thumb_width), static_cast<int>(h.thumb_height));
+    if (g_fe.desc.check_state && !g_fe.desc.check_state(payload, n, reason, reason_size)) return nullptr;
+    *payload_size = n;
     return payload;
 }
 

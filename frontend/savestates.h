@@ -10,7 +10,7 @@
 //   76 fingerprint u32 | 80 time s64 | 88 frames u32 | 92 w u16 | 94 h u16 |
 //   96 thumbnail T | 96+T N u32 | 100+T payload N | 100+T+N CRC-32 u32
 // Version 1 (read, never written) has a 16-byte id: every later field lies
-// 16 bytes earlier.
+// 16 bytes earlier. The reader's checks are in state_file.h.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,7 @@ enum {
     FE_SLOT_COUNT = 11,  // slot 0 the autosave, 1..10 the quick slots
     FE_SLOT_ERROR_MAX = 160,
     FE_STATE_HEADER_V2 = 96,  // bytes before the thumbnail
-    FE_STATE_HEADER_V1 = 80,
     FE_STATE_MIN_V2 = 104,    // header, length and CRC-32 around an empty thumbnail and payload
-    FE_STATE_MIN_V1 = 88,
-    FE_THUMB_MAX_SIDE = 1024,
 };
 
 struct slot_info {

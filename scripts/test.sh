@@ -23,14 +23,15 @@ if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
-# ---- Fuzzing: the readers of outside text (settings.ini, game profiles) ----
+# ---- Fuzzing: the readers of outside input (settings.ini, game profiles,
+# save-state containers, input movies) ----
 # libFuzzer targets in their own clang build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each run for a bounded time; a finding stops
 # the script with the fuzzer's report.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_TESTS=OFF -DORB_SANITIZE=address >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile
-for target in settings profile; do
+cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile fuzz_state fuzz_movie
+for target in settings profile state movie; do
   mkdir -p "build-fuzz/corpus-$target"
   if ! "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time=20 -rss_limit_mb=2048 \
       -artifact_prefix="build-fuzz/$target-" "build-fuzz/corpus-$target" "tests/fuzz/corpus/$target" \

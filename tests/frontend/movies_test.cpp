@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <ctime>
@@ -15,8 +16,10 @@
 #include "frontend/movies.h"
 #include "frontend/rom_loading.h"
 #include "frontend/savestates.h"
+#include "frontend/state_file.h"
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
+#include "frontend/video.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/replay_game.h"
 #include "tests/support/fixture.h"
@@ -232,6 +235,50 @@ TEST_F(Movies, FilesOfTheSameSecondStayApart) {
     fe_end_movies();
     EXPECT_NE(a, b);
     EXPECT_EQ(orb_test::read_file(movie_path(a)).size(), orb_test::read_file(movie_path(b)).size() + 4);
+}
+
+// The fuzz targets' seeds are real files of the replay game: a container
+// as written, the same as version 1, and a short movie. Set
+// ORB_WRITE_FUZZ_SEEDS=1 to write them anew into the source tree.
+TEST_F(Movies, FuzzSeedsAreRealFiles) {
+    const std::string corpus = std::string(ORB_SOURCE_DIR) + "/tests/fuzz/corpus/";
+    const char* write = std::getenv("ORB_WRITE_FUZZ_SEEDS");
+    if (write && write[0] == '1') {
+        for (int i = 0; i < 6; i++) frame(script(5, i));
+        fe_fetch_frame();
+        size_t size = 0;
+        uint8_t* c = fe_build_state_container(&size);
+        ASSERT_NE(c, nullptr);
+        std::vector<uint8_t> v2(c, c + size);
+        std::free(c);
+        // Version 1: the id field 16 bytes shorter.
+        std::vector<uint8_t> v1(v2.begin(), v2.begin() + 28);
+        v1.insert(v1.end(), v2.begin() + 44, v2.end());
+        v1[8] = 1;
+        uint32_t crc = (uint32_t)crc32(0, v1.data(), (uInt)(v1.size() - 4));
+        for (int i = 0; i < 4; i++) v1[v1.size() - 4 + i] = (uint8_t)(crc >> (8 * i));
+        ASSERT_TRUE(fe_make_dirs((corpus + "state").c_str()) && fe_make_dirs((corpus + "movie").c_str()));
+        orb_test::write_file(corpus + "state/replay-v2.fest", v2);
+        orb_test::write_file(corpus + "state/replay-v1.fest", v1);
+        ASSERT_TRUE(fe_start_recording());
+        std::string name = std::string(fe_movie_status()).substr(4);
+        for (int i = 0; i < 8; i++) frame(script(6, i));
+        fe_end_movies();
+        orb_test::write_file(corpus + "movie/replay.femv", orb_test::read_file(movie_path(name)));
+    }
+    for (const char* seed : {"state/replay-v2.fest", "state/replay-v1.fest"}) {
+        std::vector<uint8_t> f = orb_test::read_file(corpus + seed);
+        size_t n = 0;
+        char reason[200] = "";
+        EXPECT_NE(fe_parse_state_container(f.data(), f.size(), nullptr, &n, reason, sizeof reason), nullptr)
+            << seed << ": " << reason;
+    }
+    std::vector<uint8_t> movie = orb_test::read_file(corpus + "movie/replay.femv");
+    size_t n = 0;
+    ASSERT_EQ(fe_read_movie_head(movie.data(), movie.size(), &n), FE_MOVIE_OK);
+    EXPECT_EQ(movie.size(), 12 + n + 8 * 4);
+    orb_test::write_file(movie_path("movie-replay-99990101-000000.femv"), movie);
+    EXPECT_TRUE(fe_play_latest_movie());
 }
 
 }  // namespace
