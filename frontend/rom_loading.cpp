@@ -249,7 +249,8 @@ void fe_refresh_rom_status() {
     if (!g_fe.app) return;
     copy_text(g_fe.rom_paths[g_fe.version_index], FE_PATH_MAX, g_fe.current_rom_path);
     for (int v = 0; v < g_fe.app->descriptor_count && v < FE_MAX_VERSIONS; v++) {
-        const game_descriptor& d = g_fe.app->descriptors[v];
+        // The current version as its profile shows it (its ROM-file hint may differ).
+        const game_descriptor& d = v == g_fe.version_index ? g_fe.desc : g_fe.app->descriptors[v];
         char* text = g_fe.rom_status_text[v];
         text[0] = '\0';
         const char* path = g_fe.rom_paths[v];

@@ -88,9 +88,10 @@ uint8_t* fe_build_state_container(size_t* size) {
     if (!blob) return nullptr;
     const uint32_t w = d.native_width / 2, h = d.native_height / 2;
     const uint64_t T = 2ull * w * h;
-    // Every length must fit its field: a payload of 4 GiB or a thumbnail
-    // side beyond 16 bits cannot be stored.
-    if (n > 0xFFFFFFFFull || w > 0xFFFF || h > 0xFFFF || !g_fe.xrgb_frame) {
+    // Every length must fit its field, and the thumbnail must be one the
+    // reader takes (1 to 1024 a side): a file no load could ever accept is
+    // not written at all.
+    if (n > 0xFFFFFFFFull || w < 1 || h < 1 || w > FE_THUMB_MAX_SIDE || h > FE_THUMB_MAX_SIDE || !g_fe.xrgb_frame) {
         std::free(blob);
         return nullptr;
     }

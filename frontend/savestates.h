@@ -23,6 +23,7 @@ enum {
     FE_SLOT_ERROR_MAX = 160,
     FE_STATE_HEADER_V2 = 96,  // bytes before the thumbnail
     FE_STATE_MIN_V2 = 104,    // header, length and CRC-32 around an empty thumbnail and payload
+    FE_THUMB_MAX_SIDE = 1024, // the largest thumbnail side a reader takes
 };
 
 struct slot_info {

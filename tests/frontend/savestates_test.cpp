@@ -277,6 +277,14 @@ TEST_F(Slots, SavingTwiceKeepsTheFirstAsBackup) {
     EXPECT_EQ(g_fe.slots_dirty, 1);
 }
 
+TEST_F(Slots, NoFileThatNoLoadCouldRead) {
+    run(2);
+    g_fe.desc.native_width = 2050;  // a 1025-pixel thumbnail: every reader refuses it
+    fe_save_slot(6);
+    EXPECT_STREQ(g_ui.current_toast.text, "Save failed: could not serialize the game state");
+    EXPECT_FALSE(fe_is_file(slot_file(6).c_str()));
+}
+
 TEST_F(Slots, FailedWriteKeepsThePreviousSlotWhole) {
     run(3);
     fe_save_slot(5);
