@@ -8,7 +8,8 @@ namespace {
 
 void main_page() {
     fe_menu_begin("Main Menu", g_fe.desc.subtitle);
-    if (fe_menu_row("Start Game", nullptr, g_fe.rom_loaded, nullptr, fe_status_text()[0] ? fe_status_text() : nullptr)) {
+    const char* why = fe_status_text()[0] ? fe_status_text() : nullptr;
+    if (fe_menu_row("Start Game", nullptr, g_fe.rom_loaded, nullptr, why)) {
         fe_start_game();
         if (g_fe.running) fe_close_menu();
     }

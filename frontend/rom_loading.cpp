@@ -227,7 +227,8 @@ void fe_find_rom_file(const char* name, char* path, size_t size) {
         hit = try_candidate(folder, name, found, sizeof found);
     char home[FE_PATH_MAX];
     if (!hit && fe_home_dir(home, sizeof home)) {
-        if (fe_path_join(folder, sizeof folder, home, "Downloads")) hit = try_candidate(folder, name, found, sizeof found);
+        if (fe_path_join(folder, sizeof folder, home, "Downloads"))
+            hit = try_candidate(folder, name, found, sizeof found);
         if (!hit && fe_path_join(folder, sizeof folder, home, "roms"))
             hit = try_candidate(folder, name, found, sizeof found);
     }

@@ -376,7 +376,8 @@ TEST_F(RomLoading, NvramLargerThanTheBufferIsKeptWholeOrReported) {
     g_ui.current_toast.text[0] = '\0';
     fe_save_nvram();
     EXPECT_FALSE(fe_is_file(nvram_file().c_str()));
-    EXPECT_EQ(std::string(g_ui.current_toast.text), "NVRAM not saved: it needs " + std::to_string(oversize_need) + " bytes");
+    EXPECT_EQ(std::string(g_ui.current_toast.text),
+              "NVRAM not saved: it needs " + std::to_string(oversize_need) + " bytes");
     g_ui.current_toast.text[0] = '\0';
     fe_save_nvram();
     EXPECT_STREQ(g_ui.current_toast.text, "");

@@ -312,7 +312,8 @@ TEST_F(Slots, LoadsThatFailLeaveTheGameAsItWas) {
     EXPECT_EQ(fe_menu_top(), MENU_MESSAGE);
     EXPECT_STREQ(g_ui.message.title, "Cannot load state");
     EXPECT_STREQ(g_ui.message.text,
-                 "Slot 2 could not be loaded:\nfile is damaged (checksum mismatch)\n\nThe running game was not changed.");
+                 "Slot 2 could not be loaded:\nfile is damaged (checksum mismatch)\n\nThe running game was not "
+                 "changed.");
     fe_close_menu();
     g_replay.fail_load = true;
     EXPECT_FALSE(fe_load_slot(1));
