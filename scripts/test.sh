@@ -19,7 +19,9 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # full suite's summary is the last thing printed.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
-if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
+# (grep reads the whole listing: with -q it could stop early, and under
+# pipefail ctest's broken pipe would then skip these tests.)
+if ctest --test-dir build-tsan -N | grep 'Test *#' >/dev/null; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
