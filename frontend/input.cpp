@@ -8,7 +8,9 @@
 #include "frontend/audio.h"
 #include "frontend/clock.h"
 #include "frontend/log.h"
-#include "frontend/pending_pages.h"
+#include "frontend/movies.h"
+#include "frontend/rewind.h"
+#include "frontend/rom_loading.h"
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 

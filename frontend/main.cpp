@@ -26,8 +26,12 @@
 #include "frontend/input.h"
 #include "frontend/log.h"
 #include "frontend/main_loop.h"
+#include "frontend/movies.h"
 #include "frontend/pending_pages.h"
 #include "frontend/png.h"
+#include "frontend/rewind.h"
+#include "frontend/rom_loading.h"
+#include "frontend/savestates.h"
 #include "frontend/state.h"
 #include "frontend/ui/font.h"
 #include "frontend/ui/menu.h"
@@ -40,31 +44,6 @@ void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, si
 const char* title() {
     if (g_fe.app) return g_fe.app->product_title ? g_fe.app->product_title : "";
     return g_fe.desc.name ? g_fe.desc.name : "";
-}
-
-// --state FILE over the loaded ROM set: the game starts from that state,
-// without a reset.
-void load_state_file() {
-    const char* file = g_fe.options.state_path;
-    size_t size = 0;
-    uint8_t* data = fe_read_file(file, &size);
-    if (!data) {
-        fe_log("--state %s rejected: %s", file, "cannot read file");
-        return;
-    }
-    char reason[200] = "";
-    size_t payload_size = 0;
-    const uint8_t* payload = fe_parse_state_container(data, size, nullptr, &payload_size, reason, sizeof reason);
-    bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, payload_size, reason, sizeof reason);
-    if (!ok && !g_fe.desc.load_state && payload) copy_text(reason, sizeof reason, "the game cannot load states");
-    std::free(data);
-    if (!ok) {
-        fe_log("--state %s rejected: %s", file, reason);
-        return;
-    }
-    g_fe.running = 1;
-    fe_fetch_frame();
-    fe_upload_frame();
 }
 
 // --screenshot at exit: the game's picture as delivered, unturned.
@@ -274,7 +253,7 @@ int fe_main(int argc, char** argv) {
 
     // The first picture, --state, the game or the menu, the slots.
     fe_upload_frame();
-    if (opt.state_path[0] && g_fe.rom_loaded) load_state_file();
+    if (opt.state_path[0] && g_fe.rom_loaded) fe_load_state_file(opt.state_path);
     if (!g_fe.running) {
         if (opt.no_menu && g_fe.rom_loaded) fe_start_game();
         if (!g_fe.running) fe_open_menu(MENU_MAIN);

@@ -9,7 +9,11 @@
 #include "frontend/files.h"
 #include "frontend/hotkeys.h"
 #include "frontend/ini.h"
+#include "frontend/movies.h"
 #include "frontend/profile.h"
+#include "frontend/rewind.h"
+#include "frontend/rom_loading.h"
+#include "frontend/savestates.h"
 #include "frontend/settings.h"
 
 // SDL's handle types, declared here so the state needs no SDL header.
@@ -75,6 +79,21 @@ struct frontend_state {
     char current_rom_path[FE_PATH_MAX];
     int64_t last_played[FE_MAX_VERSIONS];  // seconds since the epoch
     char browse_dir[FE_PATH_MAX];           // the ROM browser's folder
+
+    // ---- ROM loading and game control (frontend/rom_loading.cpp) ----
+    int32_t rom_status[FE_MAX_VERSIONS];  // fe_rom_status
+    char rom_status_text[FE_MAX_VERSIONS][FE_ROM_STATUS_TEXT_MAX];
+    char status_text[FE_STATUS_TEXT_MAX];  // why the current version has no game
+    char pending_rom_path[FE_PATH_MAX];    // the ROM file waiting for CONFIRM_SWITCH_ROM
+    int32_t nvram_oversize_told;           // the user was told that the NVRAM does not fit
+
+    // ---- Save slots (frontend/savestates.cpp) ----
+    slot_info slots[FE_SLOT_COUNT];
+    int32_t slots_dirty;  // rescan before the slots are shown
+
+    // ---- Rewind ring and input movies (frontend/rewind.cpp, frontend/movies.cpp) ----
+    rewind_ring rewind;
+    movie_state movie;
 
     // Settings, bindings and the kept settings store.
     frontend_settings settings;

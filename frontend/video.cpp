@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "frontend/log.h"
+#include "frontend/movies.h"
 #include "frontend/pending_pages.h"
+#include "frontend/rewind.h"
 #include "frontend/state.h"
 #include "frontend/ui/draw.h"
 #include "frontend/ui/font.h"

@@ -19,7 +19,9 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # full suite's summary is the last thing printed.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
-if ctest --test-dir build-tsan -N | grep -q 'Test *#'; then
+# (grep reads the whole listing: with -q it could stop early, and under
+# pipefail ctest's broken pipe would then skip these tests.)
+if ctest --test-dir build-tsan -N | grep 'Test *#' >/dev/null; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900
 fi
 
@@ -49,7 +51,8 @@ echo "parallel Makefile build: ok"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=address >/dev/null
 cmake --build build-asan -j "$jobs"
 
-# ---- Fuzzing: the readers of outside input ----
+# ---- Fuzzing: the readers of outside input (settings.ini, game profiles,
+# save-state containers, input movies, machine states) ----
 # libFuzzer targets in their own clang build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each run for a bounded time; a finding stops
 # the script with the fuzzer's report. The machine-state target is seeded
@@ -57,13 +60,13 @@ cmake --build build-asan -j "$jobs"
 # with the board file that makes the target's board accept them.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_TESTS=OFF -DORB_SANITIZE=address >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile fuzz_machine_state
+cmake --build build-fuzz -j "$jobs" --target fuzz_settings fuzz_profile fuzz_state fuzz_movie fuzz_machine_state
 seeds=build-fuzz/seeds-machine_state
 rm -rf "$seeds" && mkdir -p "$seeds"
 ORB_FUZZ_SEED_DIR="$PWD/$seeds" build-asan/tests/board/board_machine_state_test \
   --gtest_filter='*WritesFuzzSeeds*' >"$seeds.log" 2>&1 || { cat "$seeds.log"; exit 1; }
 export ORB_FUZZ_BOARD="$PWD/$seeds/board.bin"
-for target in settings profile machine_state; do
+for target in settings profile state movie machine_state; do
   mkdir -p "build-fuzz/corpus-$target"
   seed_dir="tests/fuzz/corpus/$target"
   if [ "$target" = machine_state ]; then seed_dir="$seeds/seeds"; fi

@@ -1,0 +1,348 @@
+// ROM loading and game control (see rom_loading.h).
+//
+// rom_loaded is set only by a successful fe_load_rom and cleared by every
+// load attempt and by a version switch; running is set by a game start, a
+// slot load, a movie playback and a --state load, and cleared by a stop, a
+// load, a switch and a failing frame. The NVRAM file follows the loaded
+// ROM set: it is restored right after a load and written before the next
+// one, when the game stops, at a switch, every 120 frames and at exit, but
+// only when none exists yet or the game reports a change.
+#include "frontend/rom_loading.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/audio.h"
+#include "frontend/files.h"
+#include "frontend/input.h"
+#include "frontend/log.h"
+#include "frontend/movies.h"
+#include "frontend/pending_pages.h"
+#include "frontend/rewind.h"
+#include "frontend/savestates.h"
+#include "frontend/state.h"
+#include "frontend/ui/menu.h"
+#include "frontend/video.h"
+
+namespace {
+
+// The buffer handed to nvram_save lives outside the state block. It grows
+// (up to FE_NVRAM_LIMIT) when the game needs more than the usual 1 MiB.
+uint8_t nvram_default[FE_NVRAM_MAX];
+uint8_t* nvram_large;
+size_t nvram_large_size;
+
+void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+const char* text_or_empty(const char* s) { return s ? s : ""; }
+
+uint32_t fingerprint() { return g_fe.desc.rom_fingerprint ? g_fe.desc.rom_fingerprint() : 0; }
+
+// The candidate `folder`/`name` when it is a regular file.
+bool try_candidate(const char* folder, const char* name, char* found, size_t size) {
+    if (!folder) return false;
+    char path[FE_PATH_MAX];
+    if (!fe_path_join(path, sizeof path, folder, name)) return false;
+    if (!fe_is_file(path)) return false;
+    copy_text(found, size, path);
+    return true;
+}
+
+// The NVRAM blob of the running game in a buffer it fits; its length, 0
+// when there is nothing to write or it does not fit.
+size_t take_nvram(const uint8_t** data) {
+    const game_descriptor& d = g_fe.desc;
+    size_t n = d.nvram_save(nvram_default, sizeof nvram_default);
+    *data = nvram_default;
+    if (n <= sizeof nvram_default) return n;
+    // The game reported more than the buffer holds: the buffer holds a cut
+    // copy (or nothing), which must not replace the file. Ask again with a
+    // buffer of the size it asked for.
+    size_t want = n;
+    if (want <= FE_NVRAM_LIMIT && want > nvram_large_size) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(nvram_large, want));
+        if (grown) {
+            nvram_large = grown;
+            nvram_large_size = want;
+        }
+    }
+    if (want <= nvram_large_size) {
+        n = d.nvram_save(nvram_large, nvram_large_size);
+        *data = nvram_large;
+        if (n <= nvram_large_size) return n;
+    }
+    if (!g_fe.nvram_oversize_told) {
+        g_fe.nvram_oversize_told = 1;
+        fe_show_toast("NVRAM not saved: it needs %zu bytes", n);
+    }
+    return 0;
+}
+
+void show_rom_not_usable(const char* text) { fe_show_message("ROM not usable", "%s", text); }
+
+}  // namespace
+
+// ---- Status texts ----
+
+const char* fe_status_text() { return g_fe.status_text; }
+void fe_set_status_text(const char* text) { copy_text(g_fe.status_text, sizeof g_fe.status_text, text); }
+const char* fe_pending_rom_path() { return g_fe.pending_rom_path; }
+
+// ---- Loading, starting, stopping ----
+
+bool fe_load_rom(const char* path) {
+    char p[FE_PATH_MAX];
+    copy_text(p, sizeof p, path);
+    g_fe.running = 0;
+    fe_save_nvram();
+    if (g_fe.desc.unload) g_fe.desc.unload();
+    g_fe.rom_loaded = 0;
+    g_fe.nvram_oversize_told = 0;
+    if (!p[0]) {
+        fe_set_status_text("No ROM selected.");
+        return false;
+    }
+    char reason[512] = "";
+    if (!g_fe.desc.load_rom(p, reason, sizeof reason)) {
+        fe_set_status_text(reason);
+        fe_log("ROM %s rejected: %s", p, reason);
+        return false;
+    }
+    copy_text(g_fe.current_rom_path, sizeof g_fe.current_rom_path, p);
+    g_fe.rom_loaded = 1;
+    g_fe.status_text[0] = '\0';
+    if (g_fe.desc.nvram_save && g_fe.desc.nvram_load) {
+        char nv[FE_PATH_MAX];
+        fe_nvram_path(nv, sizeof nv);
+        size_t size = 0;
+        uint8_t* data = fe_read_file(nv, &size);
+        if (data) {
+            if (g_fe.desc.nvram_load(data, size))
+                fe_log("NVRAM restored from %s", nv);
+            else
+                fe_log("NVRAM file %s ignored (unexpected size %zu)", nv, size);
+            std::free(data);
+        }
+    }
+    fe_mark_slots_for_rescan();
+    fe_log("ROM loaded: %s (fingerprint %08X)", p, fingerprint());
+    return true;
+}
+
+void fe_start_game() {
+    if (!g_fe.rom_loaded) return;
+    fe_end_movies();
+    g_fe.desc.apply_dips(g_fe.settings.dip_words);
+    g_fe.desc.reset();
+    g_fe.running = 1;
+    if (g_fe.app) {
+        g_fe.last_played[g_fe.version_index] = static_cast<int64_t>(std::time(nullptr));
+        fe_save_settings();
+    }
+    g_fe.paused = 0;
+    g_fe.frame_counter = 0;
+    fe_release_and_hold_inputs();
+    fe_flush_audio();
+    fe_reset_rewind();
+    g_fe.pacing_acc = 0;
+}
+
+void fe_stop_game(bool autosave) {
+    fe_save_nvram();
+    if (autosave && g_fe.running && g_fe.feature_on[FE_FEATURE_SAVE_STATES]) fe_save_slot(0);
+    fe_end_movies();
+    g_fe.running = 0;
+    fe_release_inputs();
+    fe_flush_audio();
+}
+
+void fe_accept_rom_file(const char* path) {
+    const char* file = fe_path_basename(path);
+    const bool other = g_fe.app && g_fe.target_version != g_fe.version_index;
+    const game_descriptor* d = other ? fe_version_descriptor(g_fe.target_version) : &g_fe.desc;
+    if (!d) return;
+    char reason[512] = "";
+    if (!d->probe_rom(path, reason, sizeof reason)) {
+        fe_show_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (ROM set, unmodified).", file, reason,
+                        text_or_empty(d->rom_hint));
+        return;
+    }
+    if (!other) {
+        if (g_fe.running) {
+            copy_text(g_fe.pending_rom_path, sizeof g_fe.pending_rom_path, path);
+            fe_show_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.", file);
+            return;
+        }
+        if (!fe_load_rom(path)) {
+            show_rom_not_usable(g_fe.status_text);
+            return;
+        }
+        fe_save_settings();
+        fe_show_toast("ROM ready: %s", file);
+    } else {
+        copy_text(g_fe.rom_paths[g_fe.target_version], FE_PATH_MAX, path);
+        fe_save_settings();
+        fe_refresh_rom_status();
+        fe_show_toast("%s: %s ready", text_or_empty(d->name), file);
+    }
+    fe_free_rom_listing();
+    if (fe_menu_top() == MENU_ROM_SELECTION) fe_pop_menu();
+}
+
+// ---- NVRAM ----
+
+void fe_nvram_path(char* out, size_t size) {
+    char name[160];
+    std::snprintf(name, sizeof name, "%s-%08X.nv", text_or_empty(g_fe.desc.id), fingerprint());
+    if (!fe_path_join(out, size, g_fe.nvram_dir, name) && size) out[0] = '\0';
+}
+
+void fe_save_nvram() {
+    const game_descriptor& d = g_fe.desc;
+    if (!d.nvram_save || !g_fe.rom_loaded) return;
+    char path[FE_PATH_MAX];
+    fe_nvram_path(path, sizeof path);
+    if (!path[0]) return;
+    if (fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
+    const uint8_t* data = nullptr;
+    size_t n = take_nvram(&data);
+    if (n == 0) return;
+    if (!fe_write_file_atomic(path, data, n)) fe_log("NVRAM save failed: %s", path);
+}
+
+// ---- ROM paths and statuses ----
+
+void fe_find_rom_file(const char* name, char* path, size_t size) {
+    if (path[0] && (fe_is_file(path) || fe_is_dir(path))) return;
+    if (!name) name = "";
+    char found[FE_PATH_MAX] = "";
+    char folder[FE_PATH_MAX];
+    bool hit = g_fe.base_path[0] && try_candidate(g_fe.base_path, name, found, sizeof found);
+    if (!hit) hit = try_candidate(g_fe.data_dir, name, found, sizeof found);
+    if (!hit && fe_path_join(folder, sizeof folder, g_fe.data_dir, "roms"))
+        hit = try_candidate(folder, name, found, sizeof found);
+    char home[FE_PATH_MAX];
+    if (!hit && fe_home_dir(home, sizeof home)) {
+        if (fe_path_join(folder, sizeof folder, home, "Downloads"))
+            hit = try_candidate(folder, name, found, sizeof found);
+        if (!hit && fe_path_join(folder, sizeof folder, home, "roms"))
+            hit = try_candidate(folder, name, found, sizeof found);
+    }
+    const char* appimage = std::getenv("APPIMAGE");
+    if (!hit && appimage && appimage[0]) {
+        fe_path_dirname(appimage, folder, sizeof folder);
+        hit = try_candidate(folder, name, found, sizeof found);
+    }
+    if (!hit && name[0] && fe_is_file(name)) {
+        copy_text(found, sizeof found, name);
+        hit = true;
+    }
+    if (!hit) return;
+    fe_real_path(found, path, size);
+    fe_log("found %s at %s", name, path);
+}
+
+void fe_refresh_rom_status() {
+    if (!g_fe.app) return;
+    copy_text(g_fe.rom_paths[g_fe.version_index], FE_PATH_MAX, g_fe.current_rom_path);
+    for (int v = 0; v < g_fe.app->descriptor_count && v < FE_MAX_VERSIONS; v++) {
+        // The current version as its profile shows it (its ROM-file hint may differ).
+        const game_descriptor& d = v == g_fe.version_index ? g_fe.desc : g_fe.app->descriptors[v];
+        char* text = g_fe.rom_status_text[v];
+        text[0] = '\0';
+        const char* path = g_fe.rom_paths[v];
+        if (d.unavailable_message) {
+            g_fe.rom_status[v] = ROM_STATUS_UNAVAILABLE;
+            copy_text(text, FE_ROM_STATUS_TEXT_MAX, d.unavailable_message);
+        } else if (!path[0]) {
+            g_fe.rom_status[v] = ROM_STATUS_NOT_SET;
+            std::snprintf(text, FE_ROM_STATUS_TEXT_MAX, "No ROM set configured (expected %s).",
+                          text_or_empty(d.rom_hint));
+        } else if (v == g_fe.version_index && g_fe.rom_loaded) {
+            g_fe.rom_status[v] = ROM_STATUS_READY;
+        } else {
+            bool ok = d.probe_rom(path, text, FE_ROM_STATUS_TEXT_MAX);
+            g_fe.rom_status[v] = ok ? ROM_STATUS_READY : ROM_STATUS_UNUSABLE;
+            if (ok) text[0] = '\0';
+        }
+    }
+}
+
+const char* fe_version_rom_path(const char* id) {
+    if (!g_fe.app || !id) return "";
+    for (int v = 0; v < g_fe.app->descriptor_count && v < FE_MAX_VERSIONS; v++) {
+        const char* vid = g_fe.app->descriptors[v].id;
+        if (!vid || std::strcmp(vid, id) != 0) continue;
+        return v == g_fe.version_index ? g_fe.current_rom_path : g_fe.rom_paths[v];
+    }
+    return "";
+}
+
+// ---- Versions ----
+
+void fe_switch_version(int index) {
+    if (!g_fe.app || index < 0 || index >= g_fe.app->descriptor_count) return;
+    // 1-3. The old version's settings and NVRAM; its movie; its game.
+    fe_save_settings();
+    fe_save_nvram();
+    fe_end_movies();
+    if (g_fe.desc.unload) g_fe.desc.unload();
+    g_fe.rom_loaded = 0;
+    g_fe.running = 0;
+    // 4-7. The new descriptor, its profile and its per-version settings.
+    const double old_rate = g_fe.desc.sample_rate;
+    const uint32_t old_w = g_fe.desc.native_width, old_h = g_fe.desc.native_height;
+    g_fe.version_index = index;
+    g_fe.desc = g_fe.app->descriptors[index];
+    fe_apply_game_profile(nullptr);
+    fe_settings_load_version();
+    // 8-9. Textures and audio only when the picture size or the rate changed.
+    if (g_fe.desc.native_width != old_w || g_fe.desc.native_height != old_h) {
+        if (g_fe.renderer && !fe_create_game_texture())
+            fe_log("game texture cannot be made for %ux%u: %s", g_fe.desc.native_width, g_fe.desc.native_height,
+                   SDL_GetError());
+        fe_destroy_crt_textures();
+        g_fe.table_dirty = 1;
+    }
+    if (g_fe.desc.sample_rate != old_rate) fe_open_audio();
+    // 10-13. ROM path, rewind ring, inputs, audio, slots.
+    copy_text(g_fe.current_rom_path, sizeof g_fe.current_rom_path, g_fe.rom_paths[index]);
+    fe_reset_rewind();
+    fe_release_and_hold_inputs();
+    fe_flush_audio();
+    fe_free_slot_thumbnails();
+    std::memset(g_fe.slots, 0, sizeof g_fe.slots);
+    fe_mark_slots_for_rescan();
+    // 14. The new version's game, or why there is none.
+    g_fe.status_text[0] = '\0';
+    if (g_fe.desc.unavailable_message) {
+        fe_set_status_text(g_fe.desc.unavailable_message);
+    } else if (g_fe.current_rom_path[0]) {
+        fe_load_rom(g_fe.current_rom_path);
+    } else {
+        char text[FE_STATUS_TEXT_MAX];
+        std::snprintf(text, sizeof text, "No ROM set for %s. Open ROM Configuration and pick %s.",
+                      text_or_empty(g_fe.desc.name), text_or_empty(g_fe.desc.rom_hint));
+        fe_set_status_text(text);
+    }
+    // 15-16. A black picture of the new size; the window title.
+    uint64_t pixels = static_cast<uint64_t>(g_fe.desc.native_width) * g_fe.desc.native_height;
+    if (g_fe.xrgb_frame && pixels <= g_fe.frame_pixels_max) {
+        std::memset(g_fe.xrgb_frame, 0, static_cast<size_t>(pixels) * 4);
+        fe_upload_frame();
+    }
+    if (g_fe.window) {
+        char caption[512];
+        std::snprintf(caption, sizeof caption, "%s - %s", text_or_empty(g_fe.app->product_title),
+                      text_or_empty(g_fe.desc.name));
+        SDL_SetWindowTitle(g_fe.window, caption);
+    }
+    // 17.
+    fe_save_settings();
+    fe_log("version: %s (%s)", text_or_empty(g_fe.desc.name), text_or_empty(g_fe.desc.id));
+    fe_show_toast("%s: %s", g_fe.app->item_noun ? g_fe.app->item_noun : "Version", text_or_empty(g_fe.desc.name));
+}

@@ -1,0 +1,408 @@
+// ROM loading and game control: picked ROM files (idle, running, for another
+// version, unusable), the ROM search order, the four ROM statuses, version
+// switches, and the NVRAM file: its name, when it is written, its restore,
+// and that a failed or oversized write never costs the previous file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/audio.h"
+#include "frontend/datadir.h"
+#include "frontend/files.h"
+#include "frontend/input.h"
+#include "frontend/log.h"
+#include "frontend/rom_loading.h"
+#include "frontend/savestates.h"
+#include "frontend/state.h"
+#include "frontend/ui/menu.h"
+#include "frontend/video.h"
+#include "tests/frontend/support/fake_game.h"
+#include "tests/frontend/support/test_game.h"
+#include "tests/support/fixture.h"
+
+using namespace fe_test;
+
+namespace {
+
+ino_t inode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class RomLoading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_test_state(TEST_GAME_FULL);
+        versions[0] = test_game_app_two_versions()->descriptors[0];
+        versions[1] = test_game_app_two_versions()->descriptors[1];
+        versions[2] = versions[0];
+        versions[2].id = "test3";
+        versions[2].name = "Test Game 3";
+        versions[2].unavailable_message = "Coming later.";
+        app = *test_game_app_two_versions();
+        app.descriptors = versions;
+        app.descriptor_count = 3;
+        g_fe.app = &app;
+        g_fe.desc = versions[0];
+        std::snprintf(g_fe.data_dir, sizeof g_fe.data_dir, "%s/data", dir.path().c_str());
+        fe_prepare_data_dir();
+        fe_log_open(log_path().c_str());
+        write_text(dir.file("game.zip"), "TESTROM");
+        write_text(dir.file("other.zip"), "TESTROM other");
+        write_text(dir.file("bad.zip"), "NOTAROM");
+    }
+    void TearDown() override {
+        fe_log_close();
+        fe_free_slot_thumbnails();
+        teardown_test_state();
+    }
+    std::string log_path() const { return dir.file("frontend.log"); }
+    std::string log() const { return read_text(log_path()); }
+    std::string nvram_file() const { return std::string(g_fe.nvram_dir) + "/test-1234ABCD.nv"; }
+    void run(int frames) {
+        for (int i = 0; i < frames; i++) fe_step_frame();
+    }
+
+    orb_test::temp_dir dir;
+    game_descriptor versions[3];
+    app_info app;
+};
+
+TEST_F(RomLoading, PickedRomFiles) {
+    // Idle: loaded at once.
+    fe_open_menu(MENU_MAIN);
+    fe_push_menu(MENU_ROM_SELECTION);
+    fe_accept_rom_file(dir.file("game.zip").c_str());
+    EXPECT_TRUE(g_fe.rom_loaded);
+    EXPECT_STREQ(g_ui.current_toast.text, "ROM ready: game.zip");
+    EXPECT_EQ(fe_menu_top(), MENU_MAIN);  // the ROM Selection page is popped
+    EXPECT_NE(read_text(g_fe.settings_path).find("rom_test = " + dir.file("game.zip")), std::string::npos);
+
+    // Running: asks first; nothing changes until the answer.
+    fe_start_game();
+    fe_push_menu(MENU_ROM_SELECTION);
+    int loads = g_test_game.loads;
+    fe_accept_rom_file(dir.file("other.zip").c_str());
+    EXPECT_EQ(fe_menu_top(), MENU_CONFIRM);
+    EXPECT_STREQ(g_ui.confirm.text, "Switch to other.zip? The current game will end.");
+    EXPECT_EQ(g_test_game.loads, loads);
+    EXPECT_TRUE(g_fe.running);
+    fe_pop_menu();
+    fe_confirm_action(CONFIRM_SWITCH_ROM, 0);
+    EXPECT_EQ(g_test_game.loads, loads + 1);
+    EXPECT_FALSE(g_fe.running);
+    EXPECT_EQ(std::string(g_fe.current_rom_path), dir.file("other.zip"));
+    EXPECT_STREQ(g_ui.current_toast.text, "ROM ready: other.zip");
+
+    // Unusable: a message, nothing else.
+    fe_accept_rom_file(dir.file("bad.zip").c_str());
+    EXPECT_EQ(fe_menu_top(), MENU_MESSAGE);
+    EXPECT_STREQ(g_ui.message.title, "ROM not usable");
+    EXPECT_STREQ(g_ui.message.text, "bad.zip\n\nnot a test ROM\n\nExpected: test.zip (ROM set, unmodified).");
+    EXPECT_TRUE(g_fe.rom_loaded);
+    EXPECT_EQ(std::string(g_fe.current_rom_path), dir.file("other.zip"));
+
+    // For another version: stored, the running game untouched.
+    fe_open_menu(MENU_PAUSED);
+    fe_start_game();
+    fe_push_menu(MENU_ROM_SELECTION);
+    int unloads = g_test_game.unloads;
+    g_fe.target_version = 1;
+    fe_accept_rom_file(dir.file("game.zip").c_str());
+    EXPECT_EQ(std::string(g_fe.rom_paths[1]), dir.file("game.zip"));
+    EXPECT_STREQ(g_ui.current_toast.text, "Test Game 2: game.zip ready");
+    EXPECT_EQ(g_test_game.unloads, unloads);
+    EXPECT_TRUE(g_fe.running);
+    EXPECT_EQ(g_fe.rom_status[1], ROM_STATUS_READY);
+    EXPECT_EQ(fe_menu_top(), MENU_PAUSED);
+    EXPECT_STREQ(fe_version_rom_path("test2"), g_fe.rom_paths[1]);
+    EXPECT_STREQ(fe_version_rom_path("test"), g_fe.current_rom_path);
+    EXPECT_STREQ(fe_version_rom_path("nothing"), "");
+}
+
+TEST_F(RomLoading, FourStatuses) {
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_refresh_rom_status();
+    EXPECT_EQ(g_fe.rom_status[0], ROM_STATUS_READY);
+    EXPECT_EQ(g_fe.rom_status[1], ROM_STATUS_NOT_SET);
+    EXPECT_STREQ(g_fe.rom_status_text[1], "No ROM set configured (expected test.zip).");
+    EXPECT_EQ(g_fe.rom_status[2], ROM_STATUS_UNAVAILABLE);
+    EXPECT_STREQ(g_fe.rom_status_text[2], "Coming later.");
+    std::snprintf(g_fe.rom_paths[1], FE_PATH_MAX, "%s", dir.file("bad.zip").c_str());
+    fe_refresh_rom_status();
+    EXPECT_EQ(g_fe.rom_status[1], ROM_STATUS_UNUSABLE);
+    EXPECT_STREQ(g_fe.rom_status_text[1], "not a test ROM");
+    std::snprintf(g_fe.rom_paths[1], FE_PATH_MAX, "%s", dir.file("other.zip").c_str());
+    fe_refresh_rom_status();
+    EXPECT_EQ(g_fe.rom_status[1], ROM_STATUS_READY);
+    EXPECT_STREQ(g_fe.rom_status_text[1], "");
+    // No ROM path, no load: "No ROM selected.".
+    EXPECT_FALSE(fe_load_rom(nullptr));
+    EXPECT_STREQ(fe_status_text(), "No ROM selected.");
+    EXPECT_FALSE(g_fe.rom_loaded);
+    EXPECT_FALSE(fe_load_rom(dir.file("bad.zip").c_str()));
+    EXPECT_STREQ(fe_status_text(), "not a test ROM");
+    EXPECT_NE(log().find("ROM " + dir.file("bad.zip") + " rejected: not a test ROM"), std::string::npos);
+}
+
+TEST_F(RomLoading, SearchOrder) {
+    const std::string exe = dir.file("exe") + "/", data = g_fe.data_dir, home = dir.file("home"),
+                      appimage = dir.file("apps"), cwd = dir.file("cwd");
+    std::snprintf(g_fe.base_path, sizeof g_fe.base_path, "%s", exe.c_str());
+    const std::string where[] = {exe + "test.zip",          data + "/test.zip",      data + "/roms/test.zip",
+                                 home + "/Downloads/test.zip", home + "/roms/test.zip", appimage + "/test.zip",
+                                 cwd + "/test.zip"};
+    for (const std::string& w : where) {
+        char folder[FE_PATH_MAX];
+        fe_path_dirname(w.c_str(), folder, sizeof folder);
+        ASSERT_TRUE(fe_make_dirs(folder));
+        write_text(w, "TESTROM");
+    }
+    ASSERT_TRUE(fe_make_dirs((data + "/roms/folder.zip").c_str()));
+    const char* old_home = std::getenv("HOME");
+    std::string saved_home = old_home ? old_home : "";
+    char old_cwd[FE_PATH_MAX];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPIMAGE", (appimage + "/Game.AppImage").c_str(), 1);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    for (const std::string& w : where) {
+        char path[FE_PATH_MAX] = "";
+        fe_find_rom_file("test.zip", path, sizeof path);
+        EXPECT_EQ(std::string(path), w);
+        EXPECT_NE(log().find("found test.zip at " + w), std::string::npos);
+        std::remove(w.c_str());
+    }
+    char path[FE_PATH_MAX] = "";
+    fe_find_rom_file("test.zip", path, sizeof path);  // nowhere: unchanged
+    EXPECT_STREQ(path, "");
+    fe_find_rom_file("folder.zip", path, sizeof path);  // folders do not count in the search
+    EXPECT_STREQ(path, "");
+    // A path that names an existing folder or file is kept; a missing one is searched.
+    std::snprintf(path, sizeof path, "%s", (data + "/roms").c_str());
+    fe_find_rom_file("test.zip", path, sizeof path);
+    EXPECT_EQ(std::string(path), data + "/roms");
+    write_text(data + "/roms/test.zip", "TESTROM");
+    std::snprintf(path, sizeof path, "%s", dir.file("gone.zip").c_str());
+    fe_find_rom_file("test.zip", path, sizeof path);
+    EXPECT_EQ(std::string(path), data + "/roms/test.zip");
+
+    EXPECT_EQ(chdir(old_cwd), 0);
+    unsetenv("APPIMAGE");
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST_F(RomLoading, VersionSwitchKeepsTexturesAndAudioWhenTheyFit) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+    g_fe.renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(g_fe.renderer, nullptr);
+    ASSERT_TRUE(fe_create_game_texture());
+    fe_open_audio();
+    ASSERT_NE(g_fe.audio.device, 0u);
+    versions[1].native_width = 160;  // version 2: smaller picture, another rate
+    versions[1].native_height = 120;
+    versions[1].sample_rate = 22050;
+    versions[2] = versions[0];
+    versions[2].id = "test3";
+    versions[2].name = "Test Game 3";
+    std::snprintf(g_fe.rom_paths[2], FE_PATH_MAX, "%s", dir.file("other.zip").c_str());
+
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_start_game();
+    run(5);
+    SDL_Texture* texture = g_fe.game_texture;
+    uint32_t device = g_fe.audio.device;
+    auto opened = [&] {  // the audio output's openings so far, by their log lines
+        std::string l = log();
+        size_t n = 0;
+        for (size_t at = l.find("] audio: "); at != std::string::npos; at = l.find("] audio: ", at + 1)) n++;
+        return n;
+    };
+    const size_t openings = opened();
+    ASSERT_GE(openings, 1u);
+    fe_switch_version(2);  // same size and rate
+    EXPECT_EQ(g_fe.version_index, 2);
+    EXPECT_EQ(g_fe.game_texture, texture);
+    EXPECT_EQ(g_fe.audio.device, device);
+    EXPECT_EQ(opened(), openings);
+    EXPECT_FALSE(g_fe.running);
+    EXPECT_TRUE(g_fe.rom_loaded);  // its ROM path was known
+    EXPECT_EQ(std::string(g_fe.current_rom_path), dir.file("other.zip"));
+    EXPECT_STREQ(g_ui.current_toast.text, "Version: Test Game 3");
+    EXPECT_NE(log().find("version: Test Game 3 (test3)"), std::string::npos);
+
+    fe_start_game();
+    fe_switch_version(1);  // another size and rate, no ROM path
+    int w = 0, h = 0;
+    ASSERT_NE(g_fe.game_texture, nullptr);
+    SDL_QueryTexture(g_fe.game_texture, nullptr, nullptr, &w, &h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(opened(), openings + 1);
+    EXPECT_NE(g_fe.audio.device, 0u);
+    EXPECT_FALSE(g_fe.running);
+    EXPECT_FALSE(g_fe.rom_loaded);
+    EXPECT_STREQ(fe_status_text(), "No ROM set for Test Game 2. Open ROM Configuration and pick test.zip.");
+    EXPECT_EQ(g_fe.slots_dirty, 1);
+    EXPECT_NE(read_text(g_fe.settings_path).find("version = test2"), std::string::npos);
+
+    fe_close_audio();
+    SDL_DestroyTexture(g_fe.game_texture);
+    g_fe.game_texture = nullptr;
+    SDL_DestroyRenderer(g_fe.renderer);
+    g_fe.renderer = nullptr;
+    SDL_FreeSurface(surface);
+    SDL_Quit();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(RomLoading, NvramWrittenWhenItShouldBe) {
+    // Restored right after a load.
+    const uint32_t stored = 0x55;
+    orb_test::write_file(nvram_file(), std::vector<uint8_t>((const uint8_t*)&stored, (const uint8_t*)&stored + 4));
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    EXPECT_EQ(g_test_game.nvram_value, 0x55u);
+    EXPECT_NE(log().find("NVRAM restored from " + nvram_file()), std::string::npos);
+    fe_start_game();
+
+    // Every 120 frames only when changed (the game changes it every 60).
+    ino_t first = inode(nvram_file());
+    run(119);
+    EXPECT_EQ(inode(nvram_file()), first);
+    run(1);
+    ino_t second = inode(nvram_file());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(read_text(nvram_file()).size(), 4u);
+    fe_save_nvram();  // nothing changed since: left alone
+    EXPECT_EQ(inode(nvram_file()), second);
+
+    // At a stop, before another ROM and at a switch, when changed.
+    struct moment {
+        const char* what;
+        void (*act)(const std::string&);
+    };
+    const moment moments[] = {
+        {"stop", [](const std::string&) { fe_stop_game(false); }},
+        {"another ROM", [](const std::string& rom) { fe_load_rom(rom.c_str()); }},
+        {"switch", [](const std::string&) { fe_switch_version(1); }},
+    };
+    for (const moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        g_test_game.nvram_value++;
+        g_test_game.nvram_dirty = true;
+        ino_t before = inode(nvram_file());
+        m.act(dir.file("game.zip"));
+        EXPECT_NE(inode(nvram_file()), before);
+        EXPECT_EQ(read_text(nvram_file()), std::string((const char*)&g_test_game.nvram_value, 4));
+    }
+
+    // A file the game refuses stays as it is.
+    fe_switch_version(0);
+    write_text(nvram_file(), "123456");
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    EXPECT_NE(log().find("NVRAM file " + nvram_file() + " ignored (unexpected size 6)"), std::string::npos);
+    EXPECT_EQ(read_text(nvram_file()), "123456");
+}
+
+TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_save_nvram();
+    const std::string before = read_text(nvram_file());
+    ASSERT_EQ(before.size(), 4u);
+    g_test_game.nvram_value = 0xABCDEF01u;
+    g_test_game.nvram_dirty = true;
+    // A disk that fills mid-write: the process may write at most 2 bytes to any file.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    sighandler_t old_signal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fe_save_nvram();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_signal);
+    EXPECT_EQ(read_text(nvram_file()), before);
+    EXPECT_FALSE(fe_is_file((nvram_file() + ".tmp").c_str()));
+}
+
+size_t oversize_need;
+uint32_t oversize_calls;
+size_t oversize_save(uint8_t* buffer, size_t max) {
+    oversize_calls++;
+    if (max < oversize_need) {
+        std::memset(buffer, 0xEE, max);  // a cut copy the frontend must not keep
+        return oversize_need;
+    }
+    std::memset(buffer, 0xAB, oversize_need);
+    return oversize_need;
+}
+bool oversize_load(const uint8_t*, size_t size) { return size == oversize_need; }
+bool oversize_changed() { return false; }
+
+TEST_F(RomLoading, NvramLargerThanTheBufferIsKeptWholeOrReported) {
+    g_fe.desc.nvram_save = oversize_save;
+    g_fe.desc.nvram_load = oversize_load;
+    g_fe.desc.nvram_changed = oversize_changed;
+    oversize_need = FE_NVRAM_MAX + 16;
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_save_nvram();
+    std::string file = read_text(nvram_file());
+    EXPECT_EQ(file, std::string(FE_NVRAM_MAX + 16, '\xAB'));
+    // Reloaded whole, unchanged: never rewritten.
+    ino_t written = inode(nvram_file());
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    EXPECT_NE(log().find("NVRAM restored from " + nvram_file()), std::string::npos);
+    fe_start_game();
+    run(240);
+    EXPECT_EQ(inode(nvram_file()), written);
+
+    // Beyond the limit: not written, and the user is told once.
+    std::remove(nvram_file().c_str());
+    oversize_need = (size_t)FE_NVRAM_LIMIT + 1;
+    g_ui.current_toast.text[0] = '\0';
+    fe_save_nvram();
+    EXPECT_FALSE(fe_is_file(nvram_file().c_str()));
+    EXPECT_EQ(std::string(g_ui.current_toast.text),
+              "NVRAM not saved: it needs " + std::to_string(oversize_need) + " bytes");
+    g_ui.current_toast.text[0] = '\0';
+    fe_save_nvram();
+    EXPECT_STREQ(g_ui.current_toast.text, "");
+}
+
+// The whole program twice over the same data folder: the second run
+// restores the file and, with nothing changed, never writes it.
+TEST(RomLoadingRun, UnchangedNvramKeepsItsFileAcrossARun) {
+    orb_test::temp_dir dir;
+    write_text(dir.file("game.zip"), "TESTROM");
+    const std::string cmd = "cd '" + dir.path() + "' && env XDG_DATA_HOME='" + dir.path() +
+                            "/xdg' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy SHELL_APP_VIRTUAL_CLOCK=1 '" SHELL_APP
+                            "' game.zip --no-menu --frames 50 > out.txt 2> err.txt";
+    const std::string data = dir.path() + "/xdg/Quillmoor/Shell Test - Game_Part";
+    const std::string nv = data + "/nvram/test-1234ABCD.nv";
+    ASSERT_EQ(orb_test::run_command(cmd), 0);
+    struct stat first;
+    ASSERT_EQ(stat(nv.c_str(), &first), 0);
+    ASSERT_EQ(orb_test::run_command(cmd), 0);
+    struct stat second;
+    ASSERT_EQ(stat(nv.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);
+    EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_NE(read_text(data + "/frontend.log").find("NVRAM restored from " + nv), std::string::npos);
+}
+
+}  // namespace
