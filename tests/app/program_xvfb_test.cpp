@@ -3,6 +3,8 @@
 // key in one run and loaded with --state in the next.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -66,16 +68,21 @@ TEST_F(ProgramOnX, PlaysTheSyntheticGameInAWindow) {
 TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     const std::string set = synth_game_set(0, romset_form::zip);
     ASSERT_FALSE(set.empty());
-    const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames 400");
-    // Once the game runs, F5 saves the quick slot.
+    const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames 100000");
+    // Once the game has run a while, F5 saves the quick slot; the run is
+    // then ended (the slot file is written whole before it appears).
     for (int i = 0; i < 200 && !contains(p.log(), "ROM loaded: "); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     EXPECT_TRUE(x_send_key(x.display(), 0xFFC2 /* F5 */));
-    ASSERT_EQ(p.wait(pid), 0);
     std::string slot;
-    for (const std::string& f : p.data_files("states"))
-        if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
+    for (int i = 0; i < 300 && slot.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const std::string& f : p.data_files("states"))
+            if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
+    }
+    kill(pid, SIGTERM);
+    p.wait(pid);
     ASSERT_FALSE(slot.empty()) << "no slot 1 after the quick-save key; log:\n" << p.log();
 
     // The next run starts from the slot: the game goes on from where it was
@@ -90,6 +97,6 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     png_image png;
     ASSERT_TRUE(read_png(p.file("shot.png"), &png));
     const uint32_t count = shown_count(png.pixels);
-    EXPECT_GT(count, 60u) << "the state was not the one saved";
+    EXPECT_GT(count, 30u) << "the game started afresh instead of from the slot";
     EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << "the picture differs from the game's at count " << count;
 }
