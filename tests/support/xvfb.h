@@ -9,7 +9,8 @@ namespace orb_test {
 
 // Starts Xvfb on a free display (-displayfd: the server writes its display
 // number once it accepts clients) with a 1280x800 screen; the destructor
-// stops it.
+// stops it. The server does not reset when its last client leaves, so a
+// test can open the display again right after closing it.
 class xvfb {
 public:
     xvfb() = default;
