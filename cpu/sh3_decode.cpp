@@ -1,13 +1,26 @@
-// Instruction decoding and dispatch, the SR writers (TRAPA, RTE, LDC to
-// SR) and the interrupt-pending recompute they run.
+// Instruction decoding and dispatch, the interpreter's instruction loop,
+// the SR writers (TRAPA, RTE, LDC to SR) and the interrupt-pending
+// recompute they run.
 //
 // The decode map is one 65,536-entry table of handler indices, computed at
-// compile time from the per-group rules below, so the interpreter
-// dispatches every opcode with one table load and one indirect call. The
-// encodings that do nothing reach one of the no-op handlers (NOP,
-// ILLEGAL, LDTLB, TODO, dbreak) under the names the recompiler's decode
-// table gives them, so sh3_handler_name() can serve both.
+// compile time from the per-group rules below. sh3_exec_opcode dispatches
+// through it with one indirect call; the instruction loop switches on the
+// index with the common handlers inlined, so most instructions cost one
+// table load and one jump. The encodings that do nothing reach one of the
+// no-op handlers (NOP, ILLEGAL, LDTLB, TODO, dbreak) under the names the
+// recompiler's decode table gives them, so sh3_handler_name() can serve
+// both.
+//
+// The instruction loop keeps per instruction only what the run loop's
+// contract needs: the fetch (from the host image through a window on the
+// region the PC is in, when the board gave a direct path), m_ppc, the pc
+// step, the handler, the interrupt check while m_test_irq is set, and the
+// base cycle. The cycle counters are summed by the caller per stretch of
+// interpreted instructions.
 #include "cpu/sh3.h"
+#include "cpu/sh3_ops.h"
+#include "cpu/sh3_priv.h"
+#include "cpu/sh3_transfer.h"
 
 #include <array>
 
@@ -200,6 +213,89 @@ constexpr decode_map decode_table{};
 
 void sh3_exec_opcode(sh3_cpu* cpu, uint16_t opcode) {
     handler_fns[decode_table.index[opcode]](cpu, opcode);
+}
+
+// ---- the interpreter's instruction loop ----
+
+namespace {
+
+// The host image that instruction fetches last came from: folded
+// addresses lo to lo + span - 1 lie in it. Empty (span 0) when the PC is
+// outside main RAM and ROM or the board gave no direct path.
+struct fetch_window {
+    const uint64_t* image = nullptr;
+    uint32_t lo = 0, span = 0;
+};
+
+// Fetches the opcode at a folded address outside the current window and
+// moves the window to the region holding it.
+uint16_t fetch_outside(sh3_cpu* cpu, uint32_t address, fetch_window* w) {
+    const sh3_fast_memory& f = cpu->fast;
+    if (address - f.ram_base < f.ram_size) {
+        *w = {f.ram, f.ram_base, f.ram_size};
+    } else if (address < f.rom_size) {
+        *w = {f.rom, 0, f.rom_size};
+    } else {
+        *w = {};
+        return (uint16_t)cpu->program.read16(cpu->program.user, address);
+    }
+    return (uint16_t)sh3_image_load<2>(w->image, address - w->lo);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the handler of one opcode: one jump through the switch's table.
+// The integer, branch, system and data transfer handlers, which make up
+// nearly all of a program, are inlined here.
+inline void dispatch(sh3_cpu* cpu, uint16_t opcode) {
+    const uint8_t index = decode_table.index[opcode];
+    if (index >= H_COUNT) __builtin_unreachable();
+    switch (index) {
+#define SH3_OPS_CASE(name) \
+    case H_##name: sh3_impl::ops::name(cpu, opcode); break;
+#define SH3_TRANSFER_CASE(name) \
+    case H_##name: sh3_impl::transfer::name(cpu, opcode); break;
+#define SH3_CALL_CASE(name) \
+    case H_##name: name(cpu, opcode); break;
+        SH3_OPS_HANDLERS(SH3_OPS_CASE)
+        SH3_TRANSFER_HANDLERS(SH3_TRANSFER_CASE)
+        SH3_SR_HANDLERS(SH3_CALL_CASE)
+        SH3_PRIV_FPU_HANDLERS(SH3_CALL_CASE)
+#undef SH3_OPS_CASE
+#undef SH3_TRANSFER_CASE
+#undef SH3_CALL_CASE
+    case H_COUNT: break;
+    }
+}
+
+}  // namespace
+
+void sh3_interpret(sh3_cpu* cpu) {
+    S_& s = cpu->regs;
+    fetch_window window;
+    do {
+        const uint32_t pc = s.pc;
+        const uint32_t address = pc & 0x1FFFFFFF;
+        s.m_ppc = address;
+        const uint32_t offset = address - window.lo;
+        const uint16_t opcode = __builtin_expect(offset < window.span, 1)
+                                    ? (uint16_t)sh3_image_load<2>(window.image, offset)
+                                    : fetch_outside(cpu, address, &window);
+        // The next pc: the pending branch target (this is its delay
+        // slot), else the following instruction.
+        const uint32_t target = s.m_delay;
+        s.pc = target ? target : pc + 2;
+        s.m_delay = 0;
+        dispatch(cpu, opcode);
+        if (__builtin_expect(s.m_test_irq != 0, 0) && s.m_delay == 0) {
+            cpu->exception_taken = 0;
+            const int source = sh3_select_interrupt(cpu);
+            if (source >= 0) sh3_take_interrupt(cpu, "", source);
+        }
+        if (--s.icount <= 0) break;
+    } while (!cpu->block_lookup || s.m_delay != 0);
 }
 
 sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }

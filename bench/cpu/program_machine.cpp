@@ -99,6 +99,7 @@ machine::machine(const std::vector<uint8_t>& image, uint32_t reps)
                     space_write<1>, space_write<2>, space_write<4>, space_write<8>};
     cpu->io = {this, no_read, no_read, no_read, no_read, no_write, no_write, no_write, no_write};
     sh3_default_priorities(cpu.get());
+    attach_fast_memory();
 
     for (size_t i = 0; i < image.size(); i++) poke(LOAD_ADDRESS + (uint32_t)i, 1, image[i]);
     for (size_t i = 0; i < sizeof trap_handler / 2; i++) poke(VBR + 0x100 + 2 * (uint32_t)i, 2, trap_handler[i]);
@@ -121,6 +122,17 @@ machine::machine(const std::vector<uint8_t>& image, uint32_t reps)
     s.r[15] = sp;
     s.vbr = VBR;
     s.m_fpscr = 0x00040001;
+}
+
+// The board's fast path to main RAM and the program ROM: host images in
+// the emulated-word layout, with the idle-loop word left to the handlers.
+void machine::attach_fast_memory() {
+    cpu->fast.rom = rom.data();
+    cpu->fast.rom_size = ROM_SIZE;
+    cpu->fast.ram = ram.data();
+    cpu->fast.ram_base = RAM_BASE;
+    cpu->fast.ram_size = RAM_SIZE;
+    cpu->fast.idle_word = IDLE_WORD;
 }
 
 bool machine::run(int32_t slice, uint64_t max_slices) {

@@ -34,6 +34,10 @@ struct machine {
     // Loads the image and prepares the CPU to run it with argv[1] = reps.
     machine(const std::vector<uint8_t>& image, uint32_t reps);
 
+    // Gives the CPU direct access to the RAM and ROM images, as the board
+    // does.
+    void attach_fast_memory();
+
     // Runs time slices of `slice` cycles until the program exits or
     // `max_slices` have run; true when it exited.
     bool run(int32_t slice = 100000, uint64_t max_slices = ~0ull);
