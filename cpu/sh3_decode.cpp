@@ -246,56 +246,88 @@ uint16_t fetch_outside(sh3_cpu* cpu, uint32_t address, fetch_window* w) {
 
 namespace {
 
-// Runs the handler of one opcode: one jump through the switch's table.
-// The integer, branch, system and data transfer handlers, which make up
-// nearly all of a program, are inlined here.
-inline void dispatch(sh3_cpu* cpu, uint16_t opcode) {
-    const uint8_t index = decode_table.index[opcode];
-    if (index >= H_COUNT) __builtin_unreachable();
-    switch (index) {
-#define SH3_OPS_CASE(name) \
-    case H_##name: sh3_impl::ops::name(cpu, opcode); break;
-#define SH3_TRANSFER_CASE(name) \
-    case H_##name: sh3_impl::transfer::name(cpu, opcode); break;
-#define SH3_CALL_CASE(name) \
-    case H_##name: name(cpu, opcode); break;
-        SH3_OPS_HANDLERS(SH3_OPS_CASE)
-        SH3_TRANSFER_HANDLERS(SH3_TRANSFER_CASE)
-        SH3_SR_HANDLERS(SH3_CALL_CASE)
-        SH3_PRIV_FPU_HANDLERS(SH3_CALL_CASE)
-#undef SH3_OPS_CASE
-#undef SH3_TRANSFER_CASE
-#undef SH3_CALL_CASE
-    case H_COUNT: break;
-    }
+// Accepts an interrupt when one is selected (the step's interrupt check).
+__attribute__((noinline)) void check_interrupt(sh3_cpu* cpu) {
+    cpu->exception_taken = 0;
+    const int source = sh3_select_interrupt(cpu);
+    if (source >= 0) sh3_take_interrupt(cpu, "", source);
 }
 
 }  // namespace
 
+namespace {
+
+// The handlers that can leave a delayed branch pending. After any other
+// one, m_delay is 0: the step took a pending target before the handler ran.
+constexpr bool sets_delay(handler_index h) {
+    return h == H_BTS || h == H_BFS || h == H_BRA || h == H_BSR || h == H_BRAF || h == H_BSRF ||
+           h == H_JMP || h == H_JSR || h == H_RTS || h == H_RTE;
+}
+
+}  // namespace
+
+// Threaded dispatch: every handler's label ends with its own copy of the
+// step's tail and of the next fetch, so that each handler jumps to the
+// next one through an indirect jump of its own, which the host predicts
+// from what usually follows that handler. The integer, branch, system and
+// data transfer handlers, which make up nearly all of a program, are
+// inlined; the others are called. After a handler that cannot leave a
+// delayed branch pending, the tail skips the tests of m_delay.
 void sh3_interpret(sh3_cpu* cpu) {
+#define SH3_LABEL(name) &&run_##name,
+    static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
+#undef SH3_LABEL
     S_& s = cpu->regs;
     fetch_window window;
-    do {
-        const uint32_t pc = s.pc;
-        const uint32_t address = pc & 0x1FFFFFFF;
-        s.m_ppc = address;
-        const uint32_t offset = address - window.lo;
-        const uint16_t opcode = __builtin_expect(offset < window.span, 1)
-                                    ? (uint16_t)sh3_image_load<2>(window.image, offset)
-                                    : fetch_outside(cpu, address, &window);
-        // The next pc: the pending branch target (this is its delay
-        // slot), else the following instruction.
-        const uint32_t target = s.m_delay;
-        s.pc = target ? target : pc + 2;
-        s.m_delay = 0;
-        dispatch(cpu, opcode);
-        if (__builtin_expect(s.m_test_irq != 0, 0) && s.m_delay == 0) {
-            cpu->exception_taken = 0;
-            const int source = sh3_select_interrupt(cpu);
-            if (source >= 0) sh3_take_interrupt(cpu, "", source);
-        }
-        if (--s.icount <= 0) break;
-    } while (!cpu->block_lookup || s.m_delay != 0);
+    uint16_t opcode;
+
+// Fetches the instruction at pc (m_ppc), steps pc and jumps to the
+// handler. The step goes to the pending branch target when this
+// instruction is its delay slot (`may_be_slot`), else to the next one.
+#define SH3_NEXT_INSTRUCTION(may_be_slot)                                                    \
+    do {                                                                                     \
+        const uint32_t pc = s.pc;                                                            \
+        const uint32_t address = pc & 0x1FFFFFFF;                                            \
+        s.m_ppc = address;                                                                   \
+        const uint32_t offset = address - window.lo;                                         \
+        opcode = __builtin_expect(offset < window.span, 1)                                   \
+                     ? (uint16_t)sh3_image_load<2>(window.image, offset)                     \
+                     : fetch_outside(cpu, address, &window);                                 \
+        if ((may_be_slot) && s.m_delay) {                                                    \
+            s.pc = s.m_delay;                                                                \
+            s.m_delay = 0;                                                                   \
+        } else {                                                                             \
+            s.pc = pc + 2;                                                                   \
+        }                                                                                    \
+        goto* handler_labels[decode_table.index[opcode]];                                    \
+    } while (0)
+// After the handler: the interrupt check, the base cycle, and the end of
+// the stretch (icount spent, or a boundary where the hook must be asked).
+#define SH3_FINISH_STEP(h)                                                                   \
+    do {                                                                                     \
+        const bool pending = sets_delay(h) && s.m_delay != 0;                                \
+        if (__builtin_expect(s.m_test_irq != 0, 0) && !pending) check_interrupt(cpu);        \
+        if (--s.icount <= 0 || (cpu->block_lookup && !pending)) return;                      \
+        SH3_NEXT_INSTRUCTION(sets_delay(h));                                                 \
+    } while (0)
+#define SH3_OPS_STEP(name) \
+    run_##name : sh3_impl::ops::name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+#define SH3_TRANSFER_STEP(name) \
+    run_##name : sh3_impl::transfer::name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+#define SH3_CALL_STEP(name) \
+    run_##name : name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+
+    SH3_NEXT_INSTRUCTION(true);
+    SH3_OPS_HANDLERS(SH3_OPS_STEP)
+    SH3_TRANSFER_HANDLERS(SH3_TRANSFER_STEP)
+    SH3_SR_HANDLERS(SH3_CALL_STEP)
+    SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
+
+#undef SH3_NEXT_INSTRUCTION
+#undef SH3_FINISH_STEP
+#undef SH3_OPS_STEP
+#undef SH3_TRANSFER_STEP
+#undef SH3_CALL_STEP
 }
 
 sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }

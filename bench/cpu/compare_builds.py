@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Compares the interpreter of two builds on the SH-3 benchmark programs:
-runs both builds' cpu_sh3_programs_bench in turn, several rounds, so that
-changes in the host's speed reach both alike, and prints each program's
-emulated instructions per second in both, their ratio (the median of the
-per-round ratios) and the geometric mean of the ratios.
+runs both builds' cpu_sh3_programs_bench in turn, one program at a time
+and several rounds, so that changes in the host's speed reach both alike,
+and prints each program's emulated instructions per second in both, their
+ratio (the median of the per-round ratios) and the geometric mean of the
+ratios.
 
 Usage: compare_builds.py BASELINE_BENCH NEW_BENCH [ROUNDS]"""
 import json
@@ -13,9 +14,12 @@ import subprocess
 import sys
 
 
-def run(binary):
-    out = subprocess.run([binary, '--benchmark_format=json'], check=True,
-                         capture_output=True, text=True).stdout
+PROGRAMS = ['crc', 'sort', 'matrix', 'recursive', 'memmove', 'large']
+
+
+def run(binary, program):
+    out = subprocess.run([binary, '--benchmark_format=json', f'--benchmark_filter=BM_Program/{program}$'],
+                         check=True, capture_output=True, text=True).stdout
     rates = {}
     for b in json.loads(out)['benchmarks']:
         if 'interp_Minsn/s' in b:
@@ -27,8 +31,10 @@ base_bin, new_bin = sys.argv[1], sys.argv[2]
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 ratios, base_rates, new_rates, qemu_ratio = {}, {}, {}, {}
 for r in range(rounds):
-    base = run(base_bin)
-    new = run(new_bin)
+    base, new = {}, {}
+    for program in PROGRAMS:
+        base.update(run(base_bin, program))
+        new.update(run(new_bin, program))
     for name in new:
         ratios.setdefault(name, []).append(new[name][0] / base[name][0])
         base_rates.setdefault(name, []).append(base[name][0])
