@@ -227,19 +227,14 @@ struct fetch_window {
     uint32_t lo = 0, span = 0;
 };
 
-// Fetches the opcode at a folded address outside the current window and
-// moves the window to the region holding it.
-uint16_t fetch_outside(sh3_cpu* cpu, uint32_t address, fetch_window* w) {
+// The window on the region holding a folded address: main RAM or ROM when
+// the board gave a direct path to it, else empty (fetched through the
+// handlers).
+__attribute__((noinline)) fetch_window window_at(const sh3_cpu* cpu, uint32_t address) {
     const sh3_fast_memory& f = cpu->fast;
-    if (address - f.ram_base < f.ram_size) {
-        *w = {f.ram, f.ram_base, f.ram_size};
-    } else if (address < f.rom_size) {
-        *w = {f.rom, 0, f.rom_size};
-    } else {
-        *w = {};
-        return (uint16_t)cpu->program.read16(cpu->program.user, address);
-    }
-    return (uint16_t)sh3_image_load<2>(w->image, address - w->lo);
+    if (address - f.ram_base < f.ram_size) return {f.ram, f.ram_base, f.ram_size};
+    if (address < f.rom_size) return {f.rom, 0, f.rom_size};
+    return {};
 }
 
 }  // namespace
@@ -279,7 +274,7 @@ void sh3_interpret(sh3_cpu* cpu) {
 #undef SH3_LABEL
     S_& s = cpu->regs;
     fetch_window window;
-    uint16_t opcode;
+    uint32_t opcode;
 
 // Fetches the instruction at pc (m_ppc), steps pc and jumps to the
 // handler. The step goes to the pending branch target when this
@@ -290,9 +285,13 @@ void sh3_interpret(sh3_cpu* cpu) {
         const uint32_t address = pc & 0x1FFFFFFF;                                            \
         s.m_ppc = address;                                                                   \
         const uint32_t offset = address - window.lo;                                         \
-        opcode = __builtin_expect(offset < window.span, 1)                                   \
-                     ? (uint16_t)sh3_image_load<2>(window.image, offset)                     \
-                     : fetch_outside(cpu, address, &window);                                 \
+        if (__builtin_expect(offset < window.span, 1)) {                                     \
+            opcode = sh3_image_load<2>(window.image, offset);                                \
+        } else {                                                                             \
+            window = window_at(cpu, address);                                                \
+            opcode = window.span ? sh3_image_load<2>(window.image, address - window.lo)      \
+                                 : (uint16_t)cpu->program.read16(cpu->program.user, address); \
+        }                                                                                    \
         if ((may_be_slot) && s.m_delay) {                                                    \
             s.pc = s.m_delay;                                                                \
             s.m_delay = 0;                                                                   \
@@ -307,15 +306,16 @@ void sh3_interpret(sh3_cpu* cpu) {
     do {                                                                                     \
         const bool pending = sets_delay(h) && s.m_delay != 0;                                \
         if (__builtin_expect(s.m_test_irq != 0, 0) && !pending) check_interrupt(cpu);        \
-        if (--s.icount <= 0 || (cpu->block_lookup && !pending)) return;                      \
+        s.icount -= 1;                                                                       \
+        if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;                        \
         SH3_NEXT_INSTRUCTION(sets_delay(h));                                                 \
     } while (0)
 #define SH3_OPS_STEP(name) \
-    run_##name : sh3_impl::ops::name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+    run_##name : sh3_impl::ops::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
 #define SH3_TRANSFER_STEP(name) \
-    run_##name : sh3_impl::transfer::name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+    run_##name : sh3_impl::transfer::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
 #define SH3_CALL_STEP(name) \
-    run_##name : name(cpu, opcode); SH3_FINISH_STEP(H_##name);
+    run_##name : name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
 
     SH3_NEXT_INSTRUCTION(true);
     SH3_OPS_HANDLERS(SH3_OPS_STEP)
