@@ -8,8 +8,10 @@
 // that the decode map gives. A handler subtracts only its extra cycles.
 // Every handler has the same signature (CPU device, whole opcode) and
 // takes its operand fields from the opcode itself, so one table of
-// function pointers dispatches all 65,536 opcodes. Handler names are the
-// instruction-form names that the recompiler's decode table uses too.
+// function pointers dispatches all 65,536 opcodes (the run loop's own
+// instruction loop inlines the common handlers instead, sh3_decode.cpp).
+// Handler names are the instruction-form names that the recompiler's
+// decode table uses too.
 //
 // Memory: every access goes through the `program` handler table that the
 // board fills, except that a board may also give the CPU direct access to
