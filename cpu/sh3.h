@@ -8,8 +8,15 @@
 // that the decode map gives. A handler subtracts only its extra cycles.
 // Every handler has the same signature (CPU device, whole opcode) and
 // takes its operand fields from the opcode itself, so one table of
-// function pointers dispatches all 65,536 opcodes. Handler names are the
-// instruction-form names that the recompiler's decode table uses too.
+// function pointers dispatches all 65,536 opcodes (the run loop's own
+// instruction loop inlines the common handlers instead, sh3_decode.cpp).
+// Handler names are the instruction-form names that the recompiler's
+// decode table uses too.
+//
+// Memory: every access goes through the `program` handler table that the
+// board fills, except that a board may also give the CPU direct access to
+// main RAM and the program ROM (sh3_fast_memory below), which the
+// interpreter then uses for instruction fetches and data accesses there.
 #pragma once
 
 #include <cstddef>
@@ -149,6 +156,38 @@ struct sh3_space {
     void (*write64)(void* user, uint32_t address, uint64_t data);
 };
 
+// Direct access to main RAM and the program ROM (optional). A board that
+// sets these lets the CPU fetch instructions and make data accesses in
+// those two regions straight from the host images, without calling the
+// `program` handlers; everything else, and all of it while the fields are
+// zero (as sh3_init leaves them), goes through the handlers. The images
+// are in the emulated-word layout: 64-bit host words, each holding 8
+// emulated bytes big-endian, so the byte at offset o is host byte o ^ 7.
+// The direct path behaves exactly as the board's handlers must for these
+// regions: a read returns the item at the address aligned down to its
+// size; a write replaces only its item; ROM writes go to the handlers
+// (which ignore them). Two duties stay with the handlers: every data read
+// of the 8-byte idle-loop word (`idle_word`), so the board can check the
+// PC and suspend the CPU, and every write to a main-RAM halfword whose
+// code count (`*codemap`) is not 0, so the board can invalidate the
+// translated code there. Instruction fetches skip the idle-word test: the
+// polling loop never runs from inside the word it polls. The board sets
+// the fields after sh3_init and changes them only between time slices
+// (the interpreter keeps a window on the region it fetches from);
+// `codemap` points at the board's own code-count pointer, which is read at
+// every RAM write, so installing or dropping the recompiler needs no
+// update here.
+struct sh3_fast_memory {
+    const uint64_t* rom;              // program ROM image from address 0, or null
+    uint32_t rom_size;                // bytes (multiple of 8); 0: no ROM path
+    uint64_t* ram;                    // main RAM image, or null
+    uint32_t ram_base;                // folded address of its first byte (0x0C000000)
+    uint32_t ram_size;                // bytes (multiple of 8); 0: no RAM path
+    uint32_t idle_word;               // folded address of the idle-loop word (8-aligned); 0: none
+    const uint8_t* const* codemap;    // the board's code-count pointer (one count per
+                                      // RAM halfword, null while none); null: no counts
+};
+
 // ---- the CPU device ----
 
 struct sh3_cpu;
@@ -228,6 +267,8 @@ struct sh3_cpu {
     uint8_t mmu_flag;                   // tested by PREF's store-queue path
     uint32_t upper_regs[3072];          // 0xFFFFD000 + 4i
     uint32_t lower_regs[4096];          // 0x04000000 + 4i
+
+    sh3_fast_memory fast;               // optional direct RAM/ROM access; not in the state image
 };
 
 // Fatal-error path: writes "core: fatal error: " and the formatted message
@@ -242,24 +283,82 @@ struct sh3_cpu {
 inline uint32_t sh3_fold(uint32_t address) {
     return address < 0xE0000000u ? (address & 0x1FFFFFFFu) : address;
 }
-inline uint64_t sh3_read8(sh3_cpu* cpu, uint32_t address) {
-    return cpu->program.read8(cpu->program.user, sh3_fold(address));
+
+// The direct path (sh3_fast_memory): an item of Size bytes at byte offset
+// o of an emulated-word image.
+template <int Size>
+inline const uint8_t* sh3_image_item(const uint64_t* image, uint32_t o) {
+    return reinterpret_cast<const uint8_t*>(image) + ((o & ~(uint32_t)(Size - 1)) ^ (uint32_t)(8 - Size));
 }
-inline uint64_t sh3_read16(sh3_cpu* cpu, uint32_t address) {
-    return cpu->program.read16(cpu->program.user, sh3_fold(address));
+template <int Size>
+inline uint32_t sh3_image_load(const uint64_t* image, uint32_t o) {
+    const uint8_t* p = sh3_image_item<Size>(image, o);
+    if (Size == 1) return *p;
+    if (Size == 2) {
+        uint16_t v;
+        __builtin_memcpy(&v, p, 2);
+        return v;
+    }
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
 }
-inline uint64_t sh3_read32(sh3_cpu* cpu, uint32_t address) {
-    return cpu->program.read32(cpu->program.user, sh3_fold(address));
+// True when a write of Size bytes at RAM offset o touches a halfword with
+// translated code.
+template <int Size>
+inline bool sh3_fast_code_at(const sh3_fast_memory& f, uint32_t o) {
+    if (!f.codemap || !*f.codemap) return false;
+    const uint8_t* counts = *f.codemap + ((o & ~(uint32_t)(Size - 1)) >> 1);
+    return Size == 4 ? (counts[0] | counts[1]) != 0 : counts[0] != 0;
 }
-inline void sh3_write8(sh3_cpu* cpu, uint32_t address, uint64_t data) {
-    cpu->program.write8(cpu->program.user, sh3_fold(address), data);
+// The accesses that miss main RAM's direct path: ROM reads through the
+// direct path, everything else through the `program` handlers.
+uint64_t sh3_read_other8(sh3_cpu* cpu, uint32_t folded);
+uint64_t sh3_read_other16(sh3_cpu* cpu, uint32_t folded);
+uint64_t sh3_read_other32(sh3_cpu* cpu, uint32_t folded);
+void sh3_write_other8(sh3_cpu* cpu, uint32_t folded, uint64_t data);
+void sh3_write_other16(sh3_cpu* cpu, uint32_t folded, uint64_t data);
+void sh3_write_other32(sh3_cpu* cpu, uint32_t folded, uint64_t data);
+
+template <int Size>
+inline uint64_t sh3_read(sh3_cpu* cpu, uint32_t address) {
+    const uint32_t a = sh3_fold(address);
+    const sh3_fast_memory& f = cpu->fast;
+    const uint32_t o = a - f.ram_base;
+    if (__builtin_expect(o < f.ram_size && (a & ~7u) != f.idle_word, 1)) return sh3_image_load<Size>(f.ram, o);
+    return Size == 1 ? sh3_read_other8(cpu, a) : Size == 2 ? sh3_read_other16(cpu, a) : sh3_read_other32(cpu, a);
 }
-inline void sh3_write16(sh3_cpu* cpu, uint32_t address, uint64_t data) {
-    cpu->program.write16(cpu->program.user, sh3_fold(address), data);
+template <int Size>
+inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
+    const uint32_t a = sh3_fold(address);
+    const sh3_fast_memory& f = cpu->fast;
+    const uint32_t o = a - f.ram_base;
+    if (__builtin_expect(o < f.ram_size && !sh3_fast_code_at<Size>(f, o), 1)) {
+        uint8_t* p = const_cast<uint8_t*>(sh3_image_item<Size>(f.ram, o));
+        if (Size == 1) {
+            *p = (uint8_t)data;
+        } else if (Size == 2) {
+            const uint16_t v = (uint16_t)data;
+            __builtin_memcpy(p, &v, 2);
+        } else {
+            const uint32_t v = (uint32_t)data;
+            __builtin_memcpy(p, &v, 4);
+        }
+        return;
+    }
+    if (Size == 1) sh3_write_other8(cpu, a, data);
+    else if (Size == 2) sh3_write_other16(cpu, a, data);
+    else sh3_write_other32(cpu, a, data);
 }
-inline void sh3_write32(sh3_cpu* cpu, uint32_t address, uint64_t data) {
-    cpu->program.write32(cpu->program.user, sh3_fold(address), data);
-}
+
+// Main RAM and ROM through the direct path when the board set one, the
+// rest (and everything without one) through the `program` handlers.
+inline uint64_t sh3_read8(sh3_cpu* cpu, uint32_t address) { return sh3_read<1>(cpu, address); }
+inline uint64_t sh3_read16(sh3_cpu* cpu, uint32_t address) { return sh3_read<2>(cpu, address); }
+inline uint64_t sh3_read32(sh3_cpu* cpu, uint32_t address) { return sh3_read<4>(cpu, address); }
+inline void sh3_write8(sh3_cpu* cpu, uint32_t address, uint64_t data) { sh3_write<1>(cpu, address, data); }
+inline void sh3_write16(sh3_cpu* cpu, uint32_t address, uint64_t data) { sh3_write<2>(cpu, address, data); }
+inline void sh3_write32(sh3_cpu* cpu, uint32_t address, uint64_t data) { sh3_write<4>(cpu, address, data); }
 
 // ---- decoding and dispatch (sh3_decode.cpp) ----
 
@@ -281,8 +380,9 @@ void sh3_recompute_irq(sh3_cpu* cpu);
 // Size of the CPU state image that sh3_save_state appends.
 constexpr size_t SH3_STATE_SIZE = 95949;
 
-// Zeroes the record; m_cpu_type = 2. The board then fills program, io,
-// unit, md and input_clock.
+// Zeroes the record (the direct memory path included); m_cpu_type = 2.
+// The board then fills program, io, unit, md, input_clock and, if it
+// wants, fast.
 void sh3_init(sh3_cpu* cpu);
 // Clears the registers, creates the nine timers from the unit's scheduler
 // (TMU 0-2, DMA 0-3, refresh, RTC), derives the clocks from the mode pins

@@ -6,12 +6,15 @@
 // and its delay slot never straddle compiled code and the interpreter. A
 // block it returns runs until its budget is spent or control leaves it,
 // keeping `regs` exactly as the interpreter would, and takes interrupts
-// itself. Otherwise one instruction is interpreted: fetch at pc AND
-// 0x1FFFFFFF, advance pc (to the pending branch target, or by 2), execute,
-// then look for an interrupt when one may be pending and no delayed branch
-// is, and charge the base cycle. A handler or device that zeroes icount
+// itself. Otherwise instructions are interpreted (sh3_interpret), each as
+// one step: fetch at pc AND 0x1FFFFFFF, advance pc (to the pending branch
+// target, or by 2), execute, then look for an interrupt when one may be
+// pending and no delayed branch is, and charge the base cycle; while the
+// hook is installed, it is asked again at the next boundary without a
+// pending delayed branch. A handler or device that zeroes icount
 // mid-instruction (an aborted slice) ends the loop after that instruction.
 #include "cpu/sh3.h"
+#include "cpu/sh3_priv.h"
 
 #include "core/exec_unit.h"
 #include "core/scheduler.h"
@@ -174,6 +177,24 @@ void sh3_reset(sh3_cpu* cpu) {
     for (int n = 0; n < 3; n++) cpu->tcor[n] = cpu->tcnt[n] = 0xFFFFFFFF;
 }
 
+// ---- data accesses outside main RAM's direct path ----
+
+uint64_t sh3_read_other8(sh3_cpu* cpu, uint32_t a) {
+    if (a < cpu->fast.rom_size) return sh3_image_load<1>(cpu->fast.rom, a);
+    return cpu->program.read8(cpu->program.user, a);
+}
+uint64_t sh3_read_other16(sh3_cpu* cpu, uint32_t a) {
+    if (a < cpu->fast.rom_size) return sh3_image_load<2>(cpu->fast.rom, a);
+    return cpu->program.read16(cpu->program.user, a);
+}
+uint64_t sh3_read_other32(sh3_cpu* cpu, uint32_t a) {
+    if (a < cpu->fast.rom_size) return sh3_image_load<4>(cpu->fast.rom, a);
+    return cpu->program.read32(cpu->program.user, a);
+}
+void sh3_write_other8(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write8(cpu->program.user, a, data); }
+void sh3_write_other16(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write16(cpu->program.user, a, data); }
+void sh3_write_other32(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write32(cpu->program.user, a, data); }
+
 // ---- run loop ----
 
 void sh3_run_slice(sh3_cpu* cpu) {
@@ -182,7 +203,6 @@ void sh3_run_slice(sh3_cpu* cpu) {
         s.icount = 0;
         return;
     }
-    const sh3_space& program = cpu->program;
     // An aborted slice moves the cycles left into the unit's stolen count
     // and zeroes icount, which ends the loop after that step. Those cycles
     // never ran, so the last step's counter gives them back below.
@@ -199,23 +219,12 @@ void sh3_run_slice(sh3_cpu* cpu) {
                 continue;
             }
         }
+        // Interpreted instructions up to the next point where the hook
+        // must be asked (or the end of the slice). The per-step cycle
+        // counts of the run loop add up to the change of icount.
         last_counter = &cpu->interp_cycles;
         const int32_t before = s.icount;
-        s.m_ppc = s.pc & 0x1FFFFFFF;
-        const uint16_t opcode = (uint16_t)program.read16(program.user, s.m_ppc);
-        if (s.m_delay) {
-            s.pc = s.m_delay;
-            s.m_delay = 0;
-        } else {
-            s.pc += 2;
-        }
-        sh3_exec_opcode(cpu, opcode);
-        if (s.m_test_irq && s.m_delay == 0) {
-            cpu->exception_taken = 0;
-            const int source = sh3_select_interrupt(cpu);
-            if (source >= 0) sh3_take_interrupt(cpu, "", source);
-        }
-        s.icount -= 1;
+        sh3_interpret(cpu);
         cpu->interp_cycles += (uint64_t)(int64_t)(before - s.icount);
     }
     if (cpu->unit) *last_counter -= (uint64_t)(int64_t)(cpu->unit->stolen_cycles - stolen_at_entry);

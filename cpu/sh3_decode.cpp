@@ -1,13 +1,26 @@
-// Instruction decoding and dispatch, the SR writers (TRAPA, RTE, LDC to
-// SR) and the interrupt-pending recompute they run.
+// Instruction decoding and dispatch, the interpreter's instruction loop,
+// the SR writers (TRAPA, RTE, LDC to SR) and the interrupt-pending
+// recompute they run.
 //
 // The decode map is one 65,536-entry table of handler indices, computed at
-// compile time from the per-group rules below, so the interpreter
-// dispatches every opcode with one table load and one indirect call. The
-// encodings that do nothing reach one of the no-op handlers (NOP,
-// ILLEGAL, LDTLB, TODO, dbreak) under the names the recompiler's decode
-// table gives them, so sh3_handler_name() can serve both.
+// compile time from the per-group rules below. sh3_exec_opcode dispatches
+// through it with one indirect call; the instruction loop switches on the
+// index with the common handlers inlined, so most instructions cost one
+// table load and one jump. The encodings that do nothing reach one of the
+// no-op handlers (NOP, ILLEGAL, LDTLB, TODO, dbreak) under the names the
+// recompiler's decode table gives them, so sh3_handler_name() can serve
+// both.
+//
+// The instruction loop keeps per instruction only what the run loop's
+// contract needs: the fetch (from the host image through a window on the
+// region the PC is in, when the board gave a direct path), m_ppc, the pc
+// step, the handler, the interrupt check while m_test_irq is set, and the
+// base cycle. The cycle counters are summed by the caller per stretch of
+// interpreted instructions.
 #include "cpu/sh3.h"
+#include "cpu/sh3_ops.h"
+#include "cpu/sh3_priv.h"
+#include "cpu/sh3_transfer.h"
 
 #include <array>
 
@@ -200,6 +213,121 @@ constexpr decode_map decode_table{};
 
 void sh3_exec_opcode(sh3_cpu* cpu, uint16_t opcode) {
     handler_fns[decode_table.index[opcode]](cpu, opcode);
+}
+
+// ---- the interpreter's instruction loop ----
+
+namespace {
+
+// The host image that instruction fetches last came from: folded
+// addresses lo to lo + span - 1 lie in it. Empty (span 0) when the PC is
+// outside main RAM and ROM or the board gave no direct path.
+struct fetch_window {
+    const uint64_t* image = nullptr;
+    uint32_t lo = 0, span = 0;
+};
+
+// The window on the region holding a folded address: main RAM or ROM when
+// the board gave a direct path to it, else empty (fetched through the
+// handlers).
+__attribute__((noinline)) fetch_window window_at(const sh3_cpu* cpu, uint32_t address) {
+    const sh3_fast_memory& f = cpu->fast;
+    if (address - f.ram_base < f.ram_size) return {f.ram, f.ram_base, f.ram_size};
+    if (address < f.rom_size) return {f.rom, 0, f.rom_size};
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Accepts an interrupt when one is selected (the step's interrupt check).
+__attribute__((noinline)) void check_interrupt(sh3_cpu* cpu) {
+    cpu->exception_taken = 0;
+    const int source = sh3_select_interrupt(cpu);
+    if (source >= 0) sh3_take_interrupt(cpu, "", source);
+}
+
+}  // namespace
+
+namespace {
+
+// The handlers that can leave a delayed branch pending. After any other
+// one, m_delay is 0: the step took a pending target before the handler ran.
+constexpr bool sets_delay(handler_index h) {
+    return h == H_BTS || h == H_BFS || h == H_BRA || h == H_BSR || h == H_BRAF || h == H_BSRF ||
+           h == H_JMP || h == H_JSR || h == H_RTS || h == H_RTE;
+}
+
+}  // namespace
+
+// Threaded dispatch: every handler's label ends with its own copy of the
+// step's tail and of the next fetch, so that each handler jumps to the
+// next one through an indirect jump of its own, which the host predicts
+// from what usually follows that handler. The integer, branch, system and
+// data transfer handlers, which make up nearly all of a program, are
+// inlined; the others are called. After a handler that cannot leave a
+// delayed branch pending, the tail skips the tests of m_delay.
+void sh3_interpret(sh3_cpu* cpu) {
+#define SH3_LABEL(name) &&run_##name,
+    static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
+#undef SH3_LABEL
+    S_& s = cpu->regs;
+    fetch_window window;
+    uint32_t opcode;
+
+// Fetches the instruction at pc (m_ppc), steps pc and jumps to the
+// handler. The step goes to the pending branch target when this
+// instruction is its delay slot (`may_be_slot`), else to the next one.
+#define SH3_NEXT_INSTRUCTION(may_be_slot)                                                    \
+    do {                                                                                     \
+        const uint32_t pc = s.pc;                                                            \
+        const uint32_t address = pc & 0x1FFFFFFF;                                            \
+        s.m_ppc = address;                                                                   \
+        const uint32_t offset = address - window.lo;                                         \
+        if (__builtin_expect(offset < window.span, 1)) {                                     \
+            opcode = sh3_image_load<2>(window.image, offset);                                \
+        } else {                                                                             \
+            window = window_at(cpu, address);                                                \
+            opcode = window.span ? sh3_image_load<2>(window.image, address - window.lo)      \
+                                 : (uint16_t)cpu->program.read16(cpu->program.user, address); \
+        }                                                                                    \
+        if ((may_be_slot) && s.m_delay) {                                                    \
+            s.pc = s.m_delay;                                                                \
+            s.m_delay = 0;                                                                   \
+        } else {                                                                             \
+            s.pc = pc + 2;                                                                   \
+        }                                                                                    \
+        goto* handler_labels[decode_table.index[opcode]];                                    \
+    } while (0)
+// After the handler: the interrupt check, the base cycle, and the end of
+// the stretch (icount spent, or a boundary where the hook must be asked).
+#define SH3_FINISH_STEP(h)                                                                   \
+    do {                                                                                     \
+        const bool pending = sets_delay(h) && s.m_delay != 0;                                \
+        if (__builtin_expect(s.m_test_irq != 0, 0) && !pending) check_interrupt(cpu);        \
+        s.icount -= 1;                                                                       \
+        if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;                        \
+        SH3_NEXT_INSTRUCTION(sets_delay(h));                                                 \
+    } while (0)
+#define SH3_OPS_STEP(name) \
+    run_##name : sh3_impl::ops::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
+#define SH3_TRANSFER_STEP(name) \
+    run_##name : sh3_impl::transfer::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
+#define SH3_CALL_STEP(name) \
+    run_##name : name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
+
+    SH3_NEXT_INSTRUCTION(true);
+    SH3_OPS_HANDLERS(SH3_OPS_STEP)
+    SH3_TRANSFER_HANDLERS(SH3_TRANSFER_STEP)
+    SH3_SR_HANDLERS(SH3_CALL_STEP)
+    SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
+
+#undef SH3_NEXT_INSTRUCTION
+#undef SH3_FINISH_STEP
+#undef SH3_OPS_STEP
+#undef SH3_TRANSFER_STEP
+#undef SH3_CALL_STEP
 }
 
 sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }

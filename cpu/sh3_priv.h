@@ -1,11 +1,20 @@
-// Helpers shared by the privileged-register and FPU handlers.
+// Helpers shared inside the CPU core: the FPSCR write of the privileged and
+// FPU handlers, and the interpreter's instruction loop.
 #pragma once
 
 #include <cstdint>
 
 struct S_;
+struct sh3_cpu;
 
 // The FPSCR write of LDS Rm,FPSCR and LDS.L @Rm+,FPSCR: keeps bits 0-21,
 // exchanges the register banks when FR changes, then the words of each
 // pair when PR changes, and refreshes m_fpu_sz and m_fpu_pr.
 void sh3_write_fpscr(S_* regs, uint32_t value);
+
+// Interprets instructions, each as one step of the run loop (fetch, pc
+// step, handler, interrupt check, base cycle), until icount is 0 or less
+// or, while the native-code hook is installed, until a boundary where no
+// delayed branch is pending (where the hook must be asked again). Runs
+// at least one instruction.
+void sh3_interpret(sh3_cpu* cpu);
