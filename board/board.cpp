@@ -181,6 +181,15 @@ static void board_setup_devices(cv1k_board* board, const uint8_t* eeprom, size_t
     cpu->unit = unit;
     board_fill_program_space(&cpu->program);
     board_fill_io_space(&cpu->io);
+    // The interpreter reaches ROM and main RAM directly; the idle-loop word
+    // and writes to counted code still come through the handlers above.
+    cpu->fast.rom = board->rom.program.data();
+    cpu->fast.rom_size = uint32_t(board->rom.program.size() * 8);
+    cpu->fast.ram = board->ram.data();
+    cpu->fast.ram_base = BOARD_RAM_BASE;
+    cpu->fast.ram_size = uint32_t(board->ram.size() * 8);
+    cpu->fast.idle_word = BOARD_RAM_BASE + board->idle_ram_offset;
+    cpu->fast.codemap = &board->codemap;
     static const int32_t mode_pins[8] = {0, 0, 0, 0, 0, 1, 0, 1};
     for (int i = 0; i < 8; i++) cpu->md[i] = mode_pins[i];
     cpu->input_clock = BOARD_CPU_CLOCK;

@@ -678,7 +678,8 @@ bool board_rewind_restore(cv1k_board* b, const uint8_t* blob, size_t size, bool 
         return false;
     }
 
-    b->ram = b->rewind_ram_baseline;
+    // In place: the CPU, the recompiler and the blitter hold main RAM's address.
+    std::copy(b->rewind_ram_baseline.begin(), b->rewind_ram_baseline.end(), b->ram.begin());
     dirty_tile_map& map = b->blitter.dirty_tiles;
     for (uint32_t tile = 0; tile < map.size(); tile++) {
         if (!map[tile]) continue;
