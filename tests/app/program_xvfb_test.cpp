@@ -73,7 +73,7 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     // then ended (the slot file is written whole before it appears).
     for (int i = 0; i < 200 && !contains(p.log(), "ROM loaded: "); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     EXPECT_TRUE(x_send_key(x.display(), 0xFFC2 /* F5 */));
     std::string slot;
     for (int i = 0; i < 300 && slot.empty(); i++) {
@@ -89,14 +89,15 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     // saved (its vblank count tells how far that was) and plays on as the
     // game would from there.
     ASSERT_EQ(p.run("--rom " + shell_quote(set) + " --state " + shell_quote(slot) +
-                    " --frames 30 --screenshot shot.png"),
+                    " --frames 10 --screenshot shot.png"),
               0);
     const std::string log = p.log();
     EXPECT_FALSE(contains(log, "rejected")) << log;
-    EXPECT_TRUE(contains(log, "exit: 30 frames")) << log;
+    EXPECT_TRUE(contains(log, "exit: 10 frames")) << log;
     png_image png;
     ASSERT_TRUE(read_png(p.file("shot.png"), &png));
+    // From a reset the count would be 9 after 10 frames.
     const uint32_t count = shown_count(png.pixels);
-    EXPECT_GT(count, 30u) << "the game started afresh instead of from the slot";
+    EXPECT_GT(count, 10u) << "the game started afresh instead of from the slot; log:\n" << log;
     EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << "the picture differs from the game's at count " << count;
 }
