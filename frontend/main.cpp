@@ -27,7 +27,7 @@
 #include "frontend/log.h"
 #include "frontend/main_loop.h"
 #include "frontend/movies.h"
-#include "frontend/pending_pages.h"
+#include "frontend/pages.h"
 #include "frontend/png.h"
 #include "frontend/rewind.h"
 #include "frontend/rom_loading.h"

@@ -21,7 +21,7 @@
 #include "frontend/input.h"
 #include "frontend/log.h"
 #include "frontend/movies.h"
-#include "frontend/pending_pages.h"
+#include "frontend/pages.h"
 #include "frontend/rewind.h"
 #include "frontend/savestates.h"
 #include "frontend/state.h"

@@ -16,7 +16,7 @@
 
 #include "frontend/log.h"
 #include "frontend/movies.h"
-#include "frontend/pending_pages.h"
+#include "frontend/pages.h"
 #include "frontend/rewind.h"
 #include "frontend/state.h"
 #include "frontend/ui/draw.h"

@@ -157,6 +157,12 @@ int fe_line_height(int size) {
     return (int)((float)size / (float)FE_FONT_BASE_SIZE * (float)FE_FONT_CELL_HEIGHT + 0.5f);
 }
 
+namespace {
+fe_text_observer g_text_observer = nullptr;
+}  // namespace
+
+void fe_set_text_observer(fe_text_observer observer) { g_text_observer = observer; }
+
 int fe_draw_text(SDL_Renderer* renderer, const char* text, int x, int y, int size, uint32_t color, int align) {
     if (!g_font_texture || !text || !*text) return 0;
     int width = fe_text_width(text, size);
@@ -164,6 +170,7 @@ int fe_draw_text(SDL_Renderer* renderer, const char* text, int x, int y, int siz
         x -= width;
     else if (align == FE_ALIGN_CENTER)
         x -= width / 2;
+    if (g_text_observer) g_text_observer(text, x, y, width, fe_line_height(size));
     SDL_SetTextureColorMod(g_font_texture, color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     SDL_SetTextureAlphaMod(g_font_texture, (color >> 24) & 0xFF);
     float scale = (float)size / (float)FE_FONT_BASE_SIZE;

@@ -68,6 +68,10 @@ int fe_line_height(int size);
 // Draws `text` with its line's top at y; colour 0xAABBGGRR; returns the
 // width (0 without texture or text).
 int fe_draw_text(SDL_Renderer* renderer, const char* text, int x, int y, int size, uint32_t color, int align);
+// An observer told the box (left, top, width, line height) of every text
+// fe_draw_text draws, for layout checks; null for none.
+typedef void (*fe_text_observer)(const char* text, int x, int y, int w, int h);
+void fe_set_text_observer(fe_text_observer observer);
 
 // ---- Fitting text into room (menus) ----
 // Both measure the text once (one pass of running sums), so fitting a long

@@ -509,11 +509,24 @@ int fe_menu_row(const char* label, const char* value, int enabled, int* change, 
     int k = m.row_count++;
     if (change) *change = 0;
     int scroll = m.scroll[m.screen];
+    menu_row_record* rec = k < MENU_ROW_RECORDS ? &m.rows[k] : nullptr;
+    if (rec) {
+        copy_text(rec->label, sizeof rec->label, label ? label : "");
+        rec->enabled = enabled;
+        rec->visible = 0;
+    }
     if (k < scroll || k >= scroll + m.visible_rows) return 0;
     if (!label) label = "";
 
     int y = (k - scroll) * m.row_h + m.rows_top;
     int hh = m.row_h - fe_ui_px(6);
+    if (rec) {
+        rec->visible = 1;
+        rec->x = m.rows_x;
+        rec->y = y;
+        rec->w = m.rows_w;
+        rec->h = hh;
+    }
     bool hovered = inside(nav.mouse_x, nav.mouse_y, m.rows_x, y, m.rows_w, hh);
     if (hovered && nav.mouse_moved) m.selection[m.screen] = k;
     bool selected = m.selection[m.screen] == k;

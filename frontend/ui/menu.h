@@ -83,6 +83,15 @@ struct menu_nav {
     int32_t wheel;         // sum of wheel steps, positive away from the user
 };
 
+// A row of the page drawn last, as laid out (for layout checks and tests).
+enum { MENU_ROW_LABEL_MAX = 96, MENU_ROW_RECORDS = 96 };
+struct menu_row_record {
+    char label[MENU_ROW_LABEL_MAX];
+    int32_t enabled;
+    int32_t visible;     // not scrolled away
+    int32_t x, y, w, h;  // the row's box (when visible)
+};
+
 struct menu_state {
     int32_t stack[MENU_STACK_MAX];
     int32_t depth;                         // 0 to 16
@@ -95,6 +104,7 @@ struct menu_state {
     int32_t row_count;
     int32_t rows_x, rows_w, rows_top, rows_bottom, row_h, visible_rows;
     char description[256];  // help text of the selected row
+    menu_row_record rows[MENU_ROW_RECORDS];  // the first rows of the page drawn last
 };
 
 enum { FE_TOAST_TEXT_MAX = 160, FE_MESSAGE_TITLE_MAX = 64, FE_MESSAGE_TEXT_MAX = 700, FE_CONFIRM_TEXT_MAX = 256 };
