@@ -122,6 +122,7 @@ void fe_release_inputs() {
     for (int j = 0; j < FE_MAX_INPUTS; j++) {
         g_fe.pulse_counter[j] = 0;
         g_fe.prev_active[j] = 1;
+        g_fe.pulse_on_release[j] = 0;
     }
     if (g_fe.desc.set_inputs && g_fe.rom_loaded) g_fe.desc.set_inputs(0);
 }
@@ -129,6 +130,17 @@ void fe_release_inputs() {
 void fe_release_and_hold_inputs() {
     fe_release_inputs();
     g_fe.hold_all = 1;
+}
+
+// The controller buttons that make up the menu combination.
+static bool combo_button(int32_t pad) {
+    switch (g_fe.settings.menu_combo) {
+    case 0: return pad == SDL_CONTROLLER_BUTTON_BACK || pad == SDL_CONTROLLER_BUTTON_START;
+    case 1: return pad == SDL_CONTROLLER_BUTTON_GUIDE;
+    case 2: return pad == SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+    case 3: return pad == SDL_CONTROLLER_BUTTON_LEFTSTICK || pad == SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+    default: return false;
+    }
 }
 
 uint32_t fe_input_word_from_bindings(const uint8_t* keys) {
@@ -142,13 +154,33 @@ uint32_t fe_input_word_from_bindings(const uint8_t* keys) {
     for (int j = 0; j < n; j++) {
         const input_def& row = g_fe.desc.inputs[j];
         bool active = fe_binding_active(&g_fe.input_bindings[j], row.player, keys);
-        if (combo || (g_fe.hold_all && active)) {
+        if (combo) {
+            // Pressing the combination sends nothing; what stays held after
+            // it counts as already pressed, and a waiting pulse is dropped.
+            g_fe.prev_active[j] = active;
+            g_fe.pulse_on_release[j] = 0;
+        } else if (g_fe.hold_all && active) {
             g_fe.prev_active[j] = 0;
         } else if (row.pulse <= 0) {
             if (active) word |= row.mask;
             g_fe.prev_active[j] = active;
         } else {
-            if (active && !g_fe.prev_active[j]) g_fe.pulse_counter[j] = row.pulse;
+            // A pulse (a coin) bound to a button of the menu combination
+            // waits for the button's release, so the first button of the
+            // combination pressed does not insert a coin.
+            const binding& b = g_fe.input_bindings[j];
+            const binding pad_only{-1, -1, b.pad};
+            const bool deferred = combo_button(b.pad) && fe_binding_active(&pad_only, row.player, keys);
+            if (active && !g_fe.prev_active[j]) {
+                if (deferred)
+                    g_fe.pulse_on_release[j] = 1;
+                else
+                    g_fe.pulse_counter[j] = row.pulse;
+            }
+            if (g_fe.pulse_on_release[j] && !deferred) {
+                g_fe.pulse_on_release[j] = 0;
+                g_fe.pulse_counter[j] = row.pulse;
+            }
             g_fe.prev_active[j] = active;
         }
         if (row.pulse > 0 && g_fe.pulse_counter[j] > 0) {

@@ -150,6 +150,9 @@ struct frontend_state {
     int32_t controller_count;
     int32_t pulse_counter[FE_MAX_INPUTS];
     int32_t prev_active[FE_MAX_INPUTS];
+    // A pulse input pressed on a button of the menu combination: it fires when
+    // the button is let go, unless the combination was completed meanwhile.
+    int32_t pulse_on_release[FE_MAX_INPUTS];
     uint32_t input_word;  // the word sent in the last frame step
     int32_t hold_all;     // no active binding reaches the game until all are let go
 

@@ -191,8 +191,56 @@ TEST_F(ShellInput, HotPlugReleasesInputs) {
     for (int f = 0; f < 5; f++) EXPECT_EQ(word() & TEST_INPUT_COIN, 0u);
     button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
     EXPECT_EQ(word() & TEST_INPUT_COIN, 0u);
+    // A new press does (on its release: Back is part of the menu combination).
     button(pad, SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_EQ(word() & TEST_INPUT_COIN, 0u);
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
     EXPECT_EQ(word() & TEST_INPUT_COIN, TEST_INPUT_COIN);
+}
+
+}  // namespace
+
+namespace {
+
+// Coin 1 is bound to Back, one of the default combination's buttons: the
+// combination never inserts a coin, however its buttons are pressed, while
+// Back alone still does (on its release).
+TEST_F(ShellInput, MenuCombinationInsertsNoCoin) {
+    SDL_Joystick* pad = attach();
+    fe_open_controllers();
+    ASSERT_EQ(g_fe.controller_count, 1);
+    g_fe.settings.menu_combo = 0;
+    fe_release_inputs();
+    for (int j = 0; j < FE_MAX_INPUTS; j++) g_fe.prev_active[j] = 0;
+    auto coins = [&](int frames) {
+        int n = 0;
+        for (int f = 0; f < frames; f++) n += (word() & TEST_INPUT_COIN) ? 1 : 0;
+        return n;
+    };
+    // Back a frame before Start, then Start let go before Back.
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_EQ(coins(1), 0);
+    button(pad, SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(coins(2), 0);
+    button(pad, SDL_CONTROLLER_BUTTON_START, false);
+    EXPECT_EQ(coins(2), 0);
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
+    EXPECT_EQ(coins(10), 0);
+    // Back alone inserts one coin of the full pulse length when let go.
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_EQ(coins(4), 0);
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
+    EXPECT_EQ(coins(10), 3);
+    // The coin key still inserts a coin on its press.
+    keys[34] = 1;
+    EXPECT_NE(word() & TEST_INPUT_COIN, 0u);
+    keys[34] = 0;
+    // With another combination Back is an ordinary button again.
+    g_fe.settings.menu_combo = 1;
+    coins(5);
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_NE(word() & TEST_INPUT_COIN, 0u);
+    button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
 }
 
 }  // namespace
