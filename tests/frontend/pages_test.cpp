@@ -549,12 +549,20 @@ TEST_F(Pages, AboutNamesTheLicences) {
     static std::string* all = nullptr;
     std::string text;
     all = &text;
+    // The app's about text comes first, line by line.
+    static app_info app = *g_fe.app;
+    static const char kAbout[] =
+        "Orbrenn\n"
+        "TinyCC: LGPL-2.1. Inter font: SIL OFL 1.1. SDL2: zlib. zlib: zlib. libzip: BSD-3-Clause.";
+    app.about_text = kAbout;
+    g_fe.app = &app;
     open(MENU_ABOUT);
     fe_set_text_observer([](const char* t, int, int, int, int) { *all += std::string(t) + "\n"; });
     d.frame();
     fe_set_text_observer(nullptr);
     EXPECT_EQ(g_ui.menu.row_count, 0);
-    for (const char* name : {"Test Game", "Data folder: ", "SDL 2.", "Profile: none (adapter defaults)"})
+    const std::string about = std::string(kAbout) + "\nTest Game\n";
+    for (const char* name : {about.c_str(), "Data folder: ", "SDL 2.", "Profile: none (adapter defaults)"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
     d.key(SDL_SCANCODE_RETURN);
     EXPECT_EQ(fe_menu_top(), MENU_MAIN);
