@@ -126,7 +126,8 @@ void fe_page_main() {
     if (fe_menu_row(running ? "Start New Game" : "Start Game", many ? version_name() : nullptr, loaded, nullptr,
                     loaded ? "Start the game from power-on." : "Select a ROM set first.")) {
         if (running) {
-            fe_show_confirm(CONFIRM_NEW_GAME, 0, "Start a new game? Unsaved progress in the current game will be lost.");
+            fe_show_confirm(CONFIRM_NEW_GAME, 0,
+                            "Start a new game? Unsaved progress in the current game will be lost.");
         } else {
             fe_start_game();
             if (g_fe.running) fe_close_menu();
@@ -469,10 +470,12 @@ void fe_page_select_version() {
             fe_push_menu(MENU_ROM_SELECTION);
             fe_show_toast("Pick the ROM set for %s", or_empty(d->name));
         } else if (g_fe.running) {
-            fe_show_confirm(CONFIRM_SWITCH_VERSION, v, g_fe.settings.autosave_menu
-                                                           ? "Switch to %s? This game ends and is autosaved first."
-                                                           : "Switch to %s? Unsaved progress in this game will be lost.",
-                            or_empty(d->name));
+            if (g_fe.settings.autosave_menu)
+                fe_show_confirm(CONFIRM_SWITCH_VERSION, v, "Switch to %s? This game ends and is autosaved first.",
+                                or_empty(d->name));
+            else
+                fe_show_confirm(CONFIRM_SWITCH_VERSION, v, "Switch to %s? Unsaved progress in this game will be lost.",
+                                or_empty(d->name));
         } else {
             fe_switch_version(v);
             fe_open_menu(MENU_MAIN);

@@ -163,9 +163,8 @@ void fe_page_display() {
                  row_change("Background", borders[set.border >= 0 && set.border < 3 ? set.border : 0], 1,
                             "What fills the space around the picture."),
                  3);
-    step_wrapped(&set.accent, row_change("Menu Accent", kAccentNames[set.accent >= 0 && set.accent < 7 ? set.accent : 0],
-                                         1, nullptr),
-                 7);
+    const int accent = set.accent >= 0 && set.accent < 7 ? set.accent : 0;
+    step_wrapped(&set.accent, row_change("Menu Accent", kAccentNames[accent], 1, nullptr), 7);
     if (fe_menu_row("Restore Defaults", nullptr, 1, nullptr, "Reset display settings only.")) {
         frontend_settings defaults;
         fe_default_settings(&defaults);

@@ -63,7 +63,8 @@ TEST_F(Pages, MainMenuRowSets) {
     };
     // Several versions (an app record), no game, save states offered.
     open(MENU_MAIN);
-    EXPECT_EQ(driver::rows(), with_tail({"Start Game", "Select Version", "Continue", "Load State", "ROM Configuration"}));
+    EXPECT_EQ(driver::rows(),
+              with_tail({"Start Game", "Select Version", "Continue", "Load State", "ROM Configuration"}));
     EXPECT_FALSE(driver::row("Start Game")->enabled);  // no ROM loaded
     EXPECT_FALSE(driver::row("Continue")->enabled);
     // A running game adds Resume and Save State, and Start becomes Start New Game.
