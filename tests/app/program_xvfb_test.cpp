@@ -74,12 +74,16 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     for (int i = 0; i < 200 && !contains(p.log(), "ROM loaded: "); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-    EXPECT_TRUE(x_send_key(x.display(), 0xFFC2 /* F5 */));
+    // The key is sent again until the slot appears: on a busy machine the
+    // window may not have the input focus yet when the first one arrives.
     std::string slot;
-    for (int i = 0; i < 300 && slot.empty(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const std::string& f : p.data_files("states"))
-            if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
+    for (int attempt = 0; attempt < 20 && slot.empty(); attempt++) {
+        EXPECT_TRUE(x_send_key(x.display(), 0xFFC2 /* F5 */));
+        for (int i = 0; i < 20 && slot.empty(); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const std::string& f : p.data_files("states"))
+                if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
+        }
     }
     kill(pid, SIGTERM);
     p.wait(pid);
