@@ -22,6 +22,7 @@
 #include "frontend/video.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/replay_game.h"
+#include "tests/frontend/support/virtual_pad.h"
 #include "tests/support/fixture.h"
 
 using namespace fe_test;
@@ -37,16 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         setup_replay_state(REPLAY_DELTAS, dir.path());
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "Virtual Pad";
-        int index = SDL_JoystickAttachVirtualEx(&d);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        pad = SDL_JoystickOpen(index);
+        pad = orb_test::attach_virtual_pad();
         ASSERT_NE(pad, nullptr);
         fe_open_controllers();
         ASSERT_EQ(g_fe.controller_count, 1);

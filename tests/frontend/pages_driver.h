@@ -20,6 +20,7 @@
 #include "frontend/ui/font.h"
 #include "frontend/ui/menu.h"
 #include "tests/frontend/support/test_game.h"
+#include "tests/frontend/support/virtual_pad.h"
 #include "tests/frontend/ui_canvas.h"
 #include "tests/support/fixture.h"
 
@@ -93,17 +94,7 @@ public:
     }
     // A virtual game controller, opened by the frontend.
     SDL_Joystick* attach_pad() {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "Virtual Pad";
-        int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick* j = SDL_JoystickOpen(index);
-        EXPECT_NE(j, nullptr) << SDL_GetError();
+        SDL_Joystick* j = orb_test::attach_virtual_pad();
         sticks_.push_back(j);
         frame();  // "Controller connected": the frontend opens it
         return j;

@@ -11,6 +11,7 @@
 #include "frontend/input.h"
 #include "frontend/state.h"
 #include "tests/frontend/support/test_game.h"
+#include "tests/frontend/support/virtual_pad.h"
 
 using namespace fe_test;
 
@@ -35,17 +36,7 @@ protected:
 
     // Attaches a virtual game controller and returns its joystick handle.
     SDL_Joystick* attach() {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "Virtual Pad";
-        int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick* j = SDL_JoystickOpen(index);
-        EXPECT_NE(j, nullptr) << SDL_GetError();
+        SDL_Joystick* j = orb_test::attach_virtual_pad();
         sticks.push_back(j);
         return j;
     }
