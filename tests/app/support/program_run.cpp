@@ -96,7 +96,8 @@ std::string program::command(const std::string& args, const std::string& env, bo
     // allocations of their own past SDL_Quit and are unloaded by then: leak
     // checking is left to the headless runs of the same program.
     const std::string video =
-        display_.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + display_ + " ASAN_OPTIONS=detect_leaks=0";
+        display_.empty() ? "SDL_VIDEODRIVER=dummy"
+                         : "SDL_VIDEODRIVER=x11 DISPLAY=" + display_ + " ASAN_OPTIONS=detect_leaks=0";
     return "cd " + orb_test::shell_quote(dir_.path()) + " && env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
            orb_test::shell_quote(dir_.path() + "/xdg") + " HOME=" + orb_test::shell_quote(dir_.path() + "/home") +
            " " + video + " SDL_AUDIODRIVER=dummy " + env + (as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "") +
