@@ -105,3 +105,109 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     EXPECT_GT(count, 10u) << "the game started afresh instead of from the slot; log:\n" << log;
     EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << "the picture differs from the game's at count " << count;
 }
+
+namespace {
+
+// X keysyms of the keys the movie test presses.
+enum : unsigned long {
+    XK_ESCAPE = 0xFF1B, XK_RETURN = 0xFF0D, XK_LEFT = 0xFF51, XK_UP = 0xFF52, XK_RIGHT = 0xFF53, XK_DOWN = 0xFF54,
+    XK_PAGE_UP = 0xFF55,
+};
+
+// The movie files under the data folder, oldest name first.
+std::vector<std::string> movies_of(const program& p) {
+    std::vector<std::string> movies;
+    for (const std::string& f : p.data_files("movies"))
+        if (f.size() > 5 && f.compare(f.size() - 5, 5, ".femv") == 0) movies.push_back(f);
+    return movies;
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | bytes[at + i];
+    return v;
+}
+
+}  // namespace
+
+// A movie recorded from the Extras page in one run is replayed from the
+// Main Menu's Extras page in the next: the replay, run for exactly the
+// movie's frames, ends on the very picture the recording ended on.
+TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const int total = 1500;
+    auto keys = [&](std::initializer_list<unsigned long> list) {
+        for (unsigned long k : list) EXPECT_TRUE(x_send_key(x.display(), k));
+    };
+    auto wait_log = [&](const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 10 && !contains(p.log(), text); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return contains(p.log(), text);
+    };
+    for (const char* mode : {"", "--interpreter"}) {
+        SCOPED_TRACE(mode);
+        p.forget_data();
+
+        // Recording: the game runs `total` frames. Early on, Escape opens the
+        // Paused page; Extras is the fourth row from its end, "Record Input
+        // Movie" the fifth from the end of Extras. Player 1 then moves.
+        const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames " + std::to_string(total) +
+                                  " --screenshot recorded.png " + mode);
+        ASSERT_TRUE(wait_log("ROM loaded: ", 30)) << p.log();
+        ASSERT_TRUE(x_wait_for_picture(x.display(), 30000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        keys({XK_ESCAPE, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
+        keys({XK_UP, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
+        const bool recording = wait_log("Recording inputs to ", 10);
+        if (recording) {
+            EXPECT_TRUE(x_send_key(x.display(), XK_RIGHT, 1500));
+            EXPECT_TRUE(x_send_key(x.display(), XK_DOWN, 1000));
+            EXPECT_TRUE(x_send_key(x.display(), XK_LEFT, 400));
+        }
+        ASSERT_EQ(p.wait(pid), 0);
+        ASSERT_TRUE(recording) << "the recording did not start; log:\n" << p.log();
+        const std::string rec_log = p.log();
+        EXPECT_TRUE(contains(rec_log, "exit: " + std::to_string(total) + " frames")) << rec_log;
+        EXPECT_TRUE(contains(rec_log, "Recording saved")) << rec_log;
+        const std::vector<std::string> movies = movies_of(p);
+        ASSERT_EQ(movies.size(), 1u) << rec_log;
+        png_image recorded;
+        ASSERT_TRUE(read_png(p.file("recorded.png"), &recorded));
+
+        // The movie: its head, the state it starts from, then one input word
+        // per frame played while recording.
+        const std::vector<uint8_t> movie = read_file(movies[0]);
+        ASSERT_GT(movie.size(), 12u);
+        ASSERT_EQ(std::string(movie.begin(), movie.begin() + 8), "FEMOVIE1");
+        const size_t words_at = 12 + size_t(le32(movie, 8));
+        ASSERT_LE(words_at, movie.size());
+        ASSERT_EQ((movie.size() - words_at) % 4, 0u);
+        const size_t frames = (movie.size() - words_at) / 4;
+        ASSERT_GT(frames, 200u);
+        ASSERT_LT(frames, size_t(total));
+        bool moved = false;
+        for (size_t i = 0; i < frames; i++) moved = moved || le32(movie, words_at + 4 * i) != 0;
+        EXPECT_TRUE(moved) << "no key was recorded";
+        EXPECT_FALSE(recorded.pixels == idle_picture(total)) << "player 1's moves did not show";
+
+        // Replay: from the Main Menu (no game running), Extras is the third
+        // row from its end and "Play Latest Movie" the fourth from the end
+        // of Extras. Emulated frames count from the playback's start.
+        const pid_t replay = p.start("--rom " + shell_quote(set) + " --frames " + std::to_string(frames) +
+                                     " --screenshot replayed.png " + mode);
+        ASSERT_TRUE(wait_log("ROM loaded: ", 30)) << p.log();
+        ASSERT_TRUE(x_wait_for_picture(x.display(), 30000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        keys({XK_PAGE_UP, XK_PAGE_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
+        keys({XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
+        ASSERT_EQ(p.wait(replay), 0);
+        const std::string log = p.log();
+        EXPECT_TRUE(contains(log, "exit: " + std::to_string(frames) + " frames")) << log;
+        EXPECT_FALSE(contains(log, "Cannot play movie")) << log;
+        png_image replayed;
+        ASSERT_TRUE(read_png(p.file("replayed.png"), &replayed));
+        EXPECT_EQ(shown_count(replayed.pixels), shown_count(recorded.pixels));
+        EXPECT_TRUE(replayed.pixels == recorded.pixels) << "the replay ended on another picture; log:\n" << log;
+    }
+}

@@ -142,7 +142,7 @@ std::vector<std::string> program::data_files(const std::string& folder) const {
 
 // ---- XTest, loaded at run time so the tests need no X headers ----
 
-bool x_send_key(const std::string& display, unsigned long keysym) {
+bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     if (!x11 || !xtst) return false;
@@ -169,12 +169,62 @@ bool x_send_key(const std::string& display, unsigned long keysym) {
         usleep(100000);
         key(dpy, code, 1, 0);
         sync(dpy, 0);
-        usleep(100000);
+        usleep(static_cast<useconds_t>(hold_ms) * 1000);
         key(dpy, code, 0, 0);
         sync(dpy, 0);
     }
     close(dpy);
     return ok;
+}
+
+namespace {
+
+// The leading fields of Xlib's XImage, as far as the pixel data needs.
+struct x_image_head {
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
+};
+
+}  // namespace
+
+bool x_wait_for_picture(const std::string& display, int timeout_ms) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    typedef void* (*open_fn)(const char*);
+    typedef unsigned long (*root_fn)(void*);
+    typedef int (*size_fn)(void*, int);
+    typedef int (*screen_fn)(void*);
+    typedef void* (*image_fn)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
+    typedef int (*free_fn)(void*);
+    typedef int (*close_fn)(void*);
+    auto open = reinterpret_cast<open_fn>(dlsym(x11, "XOpenDisplay"));
+    auto root = reinterpret_cast<root_fn>(dlsym(x11, "XDefaultRootWindow"));
+    auto screen = reinterpret_cast<screen_fn>(dlsym(x11, "XDefaultScreen"));
+    auto width = reinterpret_cast<size_fn>(dlsym(x11, "XDisplayWidth"));
+    auto height = reinterpret_cast<size_fn>(dlsym(x11, "XDisplayHeight"));
+    auto get_image = reinterpret_cast<image_fn>(dlsym(x11, "XGetImage"));
+    auto xfree = reinterpret_cast<free_fn>(dlsym(x11, "XFree"));
+    auto close = reinterpret_cast<close_fn>(dlsym(x11, "XCloseDisplay"));
+    if (!open || !root || !screen || !width || !height || !get_image || !xfree || !close) return false;
+    void* dpy = open(display.c_str());
+    if (!dpy) return false;
+    const int w = width(dpy, screen(dpy)), h = height(dpy, screen(dpy));
+    bool shown = false;
+    for (int waited = 0; !shown && waited <= timeout_ms; waited += 200) {
+        const int ZPIXMAP = 2;
+        auto* img = static_cast<x_image_head*>(get_image(dpy, root(dpy), 0, 0, w, h, ~0ul, ZPIXMAP));
+        if (!img) break;
+        for (int y = 0; y < img->height && !shown; y++) {
+            const char* row = img->data + static_cast<size_t>(y) * img->bytes_per_line;
+            for (int x = 0; x < img->bytes_per_line && !shown; x++) shown = row[x] != 0;
+        }
+        xfree(img->data);
+        xfree(img);
+        if (!shown) usleep(200000);
+    }
+    close(dpy);
+    return shown;
 }
 
 }  // namespace app_test

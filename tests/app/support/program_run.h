@@ -60,8 +60,14 @@ private:
     std::string display_;
 };
 
-// Sends a key press and release (an X keysym) to the display's focused
-// window through the XTest extension; false when that cannot be done.
-bool x_send_key(const std::string& display, unsigned long keysym);
+// Sends a key press and, `hold_ms` later, its release (an X keysym) to the
+// display's focused window through the XTest extension; false when that
+// cannot be done.
+bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms = 100);
+
+// Waits until something other than black shows on the display's screen (a
+// window has been mapped and drawn), at most `timeout_ms`; false when it
+// never does or the display cannot be read.
+bool x_wait_for_picture(const std::string& display, int timeout_ms);
 
 }  // namespace app_test
