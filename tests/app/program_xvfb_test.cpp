@@ -145,6 +145,14 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return contains(p.log(), text);
     };
+    // The window is up and drawn once the set has loaded and something
+    // shows on the screen; keys sent before then could be lost (a run with
+    // an autosave takes a while to show its first picture).
+    auto shown = [&] {
+        if (!wait_log("ROM loaded: ", 30) || !x_wait_for_picture(x.display(), 30000)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return true;
+    };
     for (const char* mode : {"", "--interpreter"}) {
         SCOPED_TRACE(mode);
         p.forget_data();
@@ -154,9 +162,7 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
         // Movie" the fifth from the end of Extras. Player 1 then moves.
         const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames " + std::to_string(total) +
                                   " --screenshot recorded.png " + mode);
-        ASSERT_TRUE(wait_log("ROM loaded: ", 30)) << p.log();
-        ASSERT_TRUE(x_wait_for_picture(x.display(), 30000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(shown()) << p.log();
         keys({XK_ESCAPE, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
         keys({XK_UP, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
         const bool recording = wait_log("Recording inputs to ", 10);
@@ -196,9 +202,7 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
         // of Extras. Emulated frames count from the playback's start.
         const pid_t replay = p.start("--rom " + shell_quote(set) + " --frames " + std::to_string(frames) +
                                      " --screenshot replayed.png " + mode);
-        ASSERT_TRUE(wait_log("ROM loaded: ", 30)) << p.log();
-        ASSERT_TRUE(x_wait_for_picture(x.display(), 30000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(shown()) << p.log();
         keys({XK_PAGE_UP, XK_PAGE_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
         keys({XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
         ASSERT_EQ(p.wait(replay), 0);

@@ -140,44 +140,41 @@ std::vector<std::string> program::data_files(const std::string& folder) const {
     return files;
 }
 
-// ---- XTest, loaded at run time so the tests need no X headers ----
-
-bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11 || !xtst) return false;
-    typedef void* (*open_fn)(const char*);
-    typedef unsigned char (*keycode_fn)(void*, unsigned long);
-    typedef int (*key_fn)(void*, unsigned int, int, unsigned long);
-    typedef int (*motion_fn)(void*, int, int, int, unsigned long);
-    typedef int (*sync_fn)(void*, int);
-    typedef int (*close_fn)(void*);
-    auto open = reinterpret_cast<open_fn>(dlsym(x11, "XOpenDisplay"));
-    auto keycode = reinterpret_cast<keycode_fn>(dlsym(x11, "XKeysymToKeycode"));
-    auto sync = reinterpret_cast<sync_fn>(dlsym(x11, "XSync"));
-    auto close = reinterpret_cast<close_fn>(dlsym(x11, "XCloseDisplay"));
-    auto key = reinterpret_cast<key_fn>(dlsym(xtst, "XTestFakeKeyEvent"));
-    auto motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
-    if (!open || !keycode || !sync || !close || !key || !motion) return false;
-    void* dpy = open(display.c_str());
-    if (!dpy) return false;
-    const unsigned char code = keycode(dpy, keysym);
-    bool ok = code != 0;
-    if (ok) {
-        motion(dpy, -1, 640, 400, 0);  // over the centred window, which then has the focus
-        sync(dpy, 0);
-        usleep(100000);
-        key(dpy, code, 1, 0);
-        sync(dpy, 0);
-        usleep(static_cast<useconds_t>(hold_ms) * 1000);
-        key(dpy, code, 0, 0);
-        sync(dpy, 0);
-    }
-    close(dpy);
-    return ok;
-}
+// ---- Xlib and XTest, loaded at run time so the tests need no X headers ----
 
 namespace {
+
+// The client libraries and a connection to one display; every call the
+// tests make is looked up by name and checked before the display is opened.
+class x_client {
+public:
+    explicit x_client(const std::string& display) {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+        auto open = fn<void* (*)(const char*)>(x11_, "XOpenDisplay");
+        close_ = fn<int (*)(void*)>(x11_, "XCloseDisplay");
+        if (open && close_) dpy_ = open(display.c_str());
+    }
+    ~x_client() {
+        if (dpy_) close_(dpy_);
+    }
+    x_client(const x_client&) = delete;
+    x_client& operator=(const x_client&) = delete;
+
+    void* display() const { return dpy_; }
+    // A function of libX11 (or of libXtst), null when it is missing.
+    template <typename F> F x11(const char* name) const { return fn<F>(x11_, name); }
+    template <typename F> F xtst(const char* name) const { return fn<F>(xtst_, name); }
+
+private:
+    template <typename F> static F fn(void* lib, const char* name) {
+        return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+    }
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    int (*close_)(void*) = nullptr;
+    void* dpy_ = nullptr;
+};
 
 // The leading fields of Xlib's XImage, as far as the pixel data needs.
 struct x_image_head {
@@ -188,43 +185,54 @@ struct x_image_head {
 
 }  // namespace
 
+bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
+    x_client x(display);
+    auto keycode = x.x11<unsigned char (*)(void*, unsigned long)>("XKeysymToKeycode");
+    auto sync = x.x11<int (*)(void*, int)>("XSync");
+    auto key = x.xtst<int (*)(void*, unsigned int, int, unsigned long)>("XTestFakeKeyEvent");
+    auto motion = x.xtst<int (*)(void*, int, int, int, unsigned long)>("XTestFakeMotionEvent");
+    void* dpy = x.display();
+    if (!dpy || !keycode || !sync || !key || !motion) return false;
+    const unsigned char code = keycode(dpy, keysym);
+    if (code == 0) return false;
+    motion(dpy, -1, 640, 400, 0);  // over the centred window, which then has the focus
+    sync(dpy, 0);
+    usleep(100000);
+    key(dpy, code, 1, 0);
+    sync(dpy, 0);
+    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    key(dpy, code, 0, 0);
+    sync(dpy, 0);
+    return true;
+}
+
 bool x_wait_for_picture(const std::string& display, int timeout_ms) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (!x11) return false;
-    typedef void* (*open_fn)(const char*);
-    typedef unsigned long (*root_fn)(void*);
-    typedef int (*size_fn)(void*, int);
-    typedef int (*screen_fn)(void*);
-    typedef void* (*image_fn)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
-    typedef int (*free_fn)(void*);
-    typedef int (*close_fn)(void*);
-    auto open = reinterpret_cast<open_fn>(dlsym(x11, "XOpenDisplay"));
-    auto root = reinterpret_cast<root_fn>(dlsym(x11, "XDefaultRootWindow"));
-    auto screen = reinterpret_cast<screen_fn>(dlsym(x11, "XDefaultScreen"));
-    auto width = reinterpret_cast<size_fn>(dlsym(x11, "XDisplayWidth"));
-    auto height = reinterpret_cast<size_fn>(dlsym(x11, "XDisplayHeight"));
-    auto get_image = reinterpret_cast<image_fn>(dlsym(x11, "XGetImage"));
-    auto xfree = reinterpret_cast<free_fn>(dlsym(x11, "XFree"));
-    auto close = reinterpret_cast<close_fn>(dlsym(x11, "XCloseDisplay"));
-    if (!open || !root || !screen || !width || !height || !get_image || !xfree || !close) return false;
-    void* dpy = open(display.c_str());
-    if (!dpy) return false;
+    x_client x(display);
+    auto root = x.x11<unsigned long (*)(void*)>("XDefaultRootWindow");
+    auto screen = x.x11<int (*)(void*)>("XDefaultScreen");
+    auto width = x.x11<int (*)(void*, int)>("XDisplayWidth");
+    auto height = x.x11<int (*)(void*, int)>("XDisplayHeight");
+    auto get_image =
+        x.x11<void* (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int)>("XGetImage");
+    auto xfree = x.x11<int (*)(void*)>("XFree");
+    void* dpy = x.display();
+    if (!dpy || !root || !screen || !width || !height || !get_image || !xfree) return false;
     const int w = width(dpy, screen(dpy)), h = height(dpy, screen(dpy));
-    bool shown = false;
-    for (int waited = 0; !shown && waited <= timeout_ms; waited += 200) {
-        const int ZPIXMAP = 2;
+    const int ZPIXMAP = 2;
+    for (int waited = 0; waited <= timeout_ms; waited += 200) {
         auto* img = static_cast<x_image_head*>(get_image(dpy, root(dpy), 0, 0, w, h, ~0ul, ZPIXMAP));
-        if (!img) break;
+        if (!img) return false;
+        bool shown = false;
         for (int y = 0; y < img->height && !shown; y++) {
             const char* row = img->data + static_cast<size_t>(y) * img->bytes_per_line;
-            for (int x = 0; x < img->bytes_per_line && !shown; x++) shown = row[x] != 0;
+            for (int i = 0; i < img->bytes_per_line && !shown; i++) shown = row[i] != 0;
         }
         xfree(img->data);
         xfree(img);
-        if (!shown) usleep(200000);
+        if (shown) return true;
+        usleep(200000);
     }
-    close(dpy);
-    return shown;
+    return false;
 }
 
 }  // namespace app_test
