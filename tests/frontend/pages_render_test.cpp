@@ -129,27 +129,8 @@ TEST(PagesRender, EveryPageAtThreeSizesKeepsItsTextInside) {
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     std::string out = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
     ASSERT_TRUE(fe_make_dirs(out.c_str()));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The X11 client libraries keep allocations of their own; the child
-        // ends with _exit and reports what went wrong as text.
-        close(fds[0]);
-        setenv("DISPLAY", server.display().c_str(), 1);
-        std::string error = draw_pages(out);
-        if (!error.empty() && write(fds[1], error.data(), error.size()) < 0) error += "?";
-        _exit(error.empty() ? 0 : 1);
-    }
-    close(fds[1]);
     std::string report;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    EXPECT_TRUE(orb_test::run_on_display(server.display(), [&] { return draw_pages(out); }, &report)) << report;
     for (const char* size : {"1280x720", "800x480", "640x480"})
         EXPECT_TRUE(fe_is_file((out + "/pages-00-" + size + ".png").c_str())) << size;
 }

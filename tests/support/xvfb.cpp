@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace orb_test {
 
 bool xvfb::start() {
@@ -38,6 +40,32 @@ xvfb::~xvfb() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+bool run_on_display(const std::string& display, const std::function<std::string()>& draw, std::string* report) {
+    report->clear();
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::string error = draw();
+        if (!error.empty() && write(fds[1], error.data(), error.size()) < 0) error += "?";
+        _exit(error.empty() ? 0 : 1);
+    }
+    close(fds[1]);
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace orb_test

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace orb_test {
@@ -25,5 +26,12 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Runs `draw` in a child process with DISPLAY set to `display`: the X11
+// client libraries keep allocations of their own, so the child ends with
+// _exit. `draw` returns what went wrong as text (empty when all is well);
+// true when the child ended cleanly with nothing to report, and `report`
+// receives the text.
+bool run_on_display(const std::string& display, const std::function<std::string()>& draw, std::string* report);
 
 }  // namespace orb_test
