@@ -320,20 +320,22 @@ void sh3_write_other8(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 void sh3_write_other16(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 void sh3_write_other32(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 
+// Main RAM lies below the on-chip area, so an address there is in RAM when
+// its low 29 bits are.
 template <int Size>
 inline uint64_t sh3_read(sh3_cpu* cpu, uint32_t address) {
-    const uint32_t a = sh3_fold(address);
     const sh3_fast_memory& f = cpu->fast;
-    const uint32_t o = a - f.ram_base;
-    if (__builtin_expect(o < f.ram_size && (a & ~7u) != f.idle_word, 1)) return sh3_image_load<Size>(f.ram, o);
+    const uint32_t o = (address & 0x1FFFFFFFu) - f.ram_base;
+    if (__builtin_expect(o < f.ram_size && address < 0xE0000000u && (address & 0x1FFFFFF8u) != f.idle_word, 1))
+        return sh3_image_load<Size>(f.ram, o);
+    const uint32_t a = sh3_fold(address);
     return Size == 1 ? sh3_read_other8(cpu, a) : Size == 2 ? sh3_read_other16(cpu, a) : sh3_read_other32(cpu, a);
 }
 template <int Size>
 inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
-    const uint32_t a = sh3_fold(address);
     const sh3_fast_memory& f = cpu->fast;
-    const uint32_t o = a - f.ram_base;
-    if (__builtin_expect(o < f.ram_size && !sh3_fast_code_at<Size>(f, o), 1)) {
+    const uint32_t o = (address & 0x1FFFFFFFu) - f.ram_base;
+    if (__builtin_expect(o < f.ram_size && address < 0xE0000000u && !sh3_fast_code_at<Size>(f, o), 1)) {
         uint8_t* p = const_cast<uint8_t*>(sh3_image_item<Size>(f.ram, o));
         if (Size == 1) {
             *p = (uint8_t)data;
@@ -346,6 +348,7 @@ inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
         }
         return;
     }
+    const uint32_t a = sh3_fold(address);
     if (Size == 1) sh3_write_other8(cpu, a, data);
     else if (Size == 2) sh3_write_other16(cpu, a, data);
     else sh3_write_other32(cpu, a, data);

@@ -265,6 +265,14 @@ __attribute__((noinline)) uint32_t fetch_slow(sh3_cpu* cpu, uint32_t pc) {
     return (uint16_t)cpu->program.read16(cpu->program.user, address);
 }
 
+// Writes back the threaded loop's locals: the next fetch, the executing
+// instruction (folded, as m_ppc) and the cycles left.
+__attribute__((noinline)) void write_back(S_& s, uint32_t pc, uint32_t insn, int32_t icount) {
+    s.pc = pc;
+    s.m_ppc = insn & FETCH_MASK;
+    s.icount = icount;
+}
+
 // Accepts an interrupt when one is selected (the step's interrupt check).
 __attribute__((noinline)) void check_interrupt(sh3_cpu* cpu) {
     cpu->exception_taken = 0;
@@ -347,7 +355,7 @@ void sh3_interpret(sh3_cpu* cpu) {
     uint32_t pc = s.pc;       // the next fetch
     uint32_t insn = pc;       // the executing instruction (unfolded)
     int32_t icount = s.icount;
-    uint32_t opcode;
+    size_t opcode;
 
     if (cpu->block_lookup || s.m_test_irq) goto checked;
 
@@ -420,16 +428,12 @@ void sh3_interpret(sh3_cpu* cpu) {
     SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
 
 leave:
-    s.pc = pc;
-    s.m_ppc = insn & FETCH_MASK;
-    s.icount = icount;
+    write_back(s, pc, insn, icount);
     return;
 
 interrupt:
     // An interrupt may be pending at this boundary (no delayed branch is).
-    s.pc = pc;
-    s.m_ppc = insn & FETCH_MASK;
-    s.icount = icount;
+    write_back(s, pc, insn, icount);
     check_interrupt(cpu);
     if (--s.icount <= 0) return;
     if (s.m_test_irq) goto checked;
@@ -438,9 +442,7 @@ interrupt:
 slot_checked:
     // An interrupt may be pending but a delayed branch is: the slot and
     // the boundary after it run as checked steps.
-    s.pc = pc;
-    s.m_ppc = insn & FETCH_MASK;
-    s.icount = icount - 1;
+    write_back(s, pc, insn, icount - 1);
     if (s.icount <= 0) return;
 
 checked:
