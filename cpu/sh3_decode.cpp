@@ -293,6 +293,7 @@ enum class reach {
     registers,  // registers alone (inlined)
     cycles,     // registers and extra cycles (inlined)
     pc,         // reads `pc`, may set it or a delayed branch, extra cycles; no memory (inlined)
+    bus,        // one data access through the loop's own path, no extra cycles (inlined)
     memory,     // accesses memory: the board's handlers may run (inlined)
     called,     // called handler: anything
 };
@@ -303,16 +304,54 @@ constexpr reach reach_of(handler_index h) {
     case H_BT: case H_BF: case H_BTS: case H_BFS: case H_BRA: case H_BSR: case H_BRAF:
     case H_BSRF: case H_JMP: case H_JSR: case H_RTS: case H_SLEEP: case H_MOVA:
         return reach::pc;
-    case H_MAC_L: case H_MAC_W:
+    case H_MAC_L: case H_MAC_W: case H_MOVWI: case H_MOVLI: case H_TAS: case H_TSTM:
+    case H_ANDM: case H_XORM: case H_STCMSR: case H_STCMGBR: case H_STCMVBR: case H_LDCMGBR:
+    case H_LDCMVBR:
         return reach::memory;
     case H_MOV: case H_MOVI:
         return reach::registers;
     default:
         if (h <= H_dbreak) return reach::registers;  // the other integer and system handlers
-        if (h <= H_ORM) return reach::memory;       // the other data transfers
+        if (h <= H_ORM) return reach::bus;          // the other data transfers
         return reach::called;
     }
 }
+
+// The threaded loop's path for the data transfers of `reach::bus`: the
+// direct path as sh3_read/sh3_write take it; on the way to the board's
+// handlers it writes back `pc` and icount (which the board may look at),
+// takes icount back and notes that something outside the CPU core ran.
+struct loop_bus {
+    uint32_t& pc;
+    int32_t& icount;
+    bool& outside;
+
+    template <int Size>
+    __attribute__((always_inline)) uint64_t read(sh3_cpu* cpu, uint32_t address) const {
+        uint32_t o;
+        if (__builtin_expect(sh3_fast_read_at(cpu->fast, address, &o), 1)) return sh3_image_load<Size>(cpu->fast.ram, o);
+        enter_board(cpu);
+        const uint64_t v = sh3_read_other<Size>(cpu, address);
+        icount = cpu->regs.icount;
+        return v;
+    }
+    template <int Size>
+    __attribute__((always_inline)) void write(sh3_cpu* cpu, uint32_t address, uint64_t data) const {
+        uint32_t o;
+        if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) {
+            sh3_image_store<Size>(cpu->fast.ram, o, data);
+            return;
+        }
+        enter_board(cpu);
+        sh3_write_other<Size>(cpu, address, data);
+        icount = cpu->regs.icount;
+    }
+    void enter_board(sh3_cpu* cpu) const {
+        cpu->regs.pc = pc;
+        cpu->regs.icount = icount;
+        outside = true;
+    }
+};
 
 // The inlined handlers that may move `pc` themselves.
 constexpr bool writes_pc(handler_index h) { return h == H_BT || h == H_BF || h == H_SLEEP; }
@@ -356,6 +395,8 @@ void sh3_interpret(sh3_cpu* cpu) {
     uint32_t insn = pc;       // the executing instruction (unfolded)
     int32_t icount = s.icount;
     size_t opcode;
+    bool outside = false;  // the board's handlers ran during this data transfer
+    const loop_bus bus{pc, icount, outside};
 
     if (cpu->block_lookup || s.m_test_irq) goto checked;
 
@@ -386,27 +427,30 @@ void sh3_interpret(sh3_cpu* cpu) {
     } while (0)
 // Writes back what the handler may see, runs it and takes back what it
 // may have changed.
-#define SH3_RUN_HANDLER(h, call)                                \
-    do {                                                        \
-        constexpr reach r = reach_of(h);                        \
-        if (r == reach::called) s.m_ppc = insn & FETCH_MASK;    \
-        if (r != reach::registers && r != reach::cycles) s.pc = pc; \
-        if (r != reach::registers) s.icount = icount;           \
-        call;                                                   \
-        if (r != reach::registers) icount = s.icount;           \
-        if (r == reach::called) {                               \
-            pc = s.pc;                                          \
-            if (pc & 1) window = {};                            \
-        } else if (writes_pc(h)) {                              \
-            pc = s.pc;                                          \
-        }                                                       \
+#define SH3_RUN_HANDLER(h, call)                                    \
+    do {                                                            \
+        constexpr reach r = reach_of(h);                            \
+        constexpr bool sync = r == reach::cycles || r == reach::pc || \
+                              r == reach::memory || r == reach::called; \
+        if (r == reach::called) s.m_ppc = insn & FETCH_MASK;        \
+        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = pc; \
+        if (sync) s.icount = icount;                                \
+        if (r == reach::bus) outside = false;                       \
+        call;                                                       \
+        if (sync) icount = s.icount;                                \
+        if (r == reach::called) {                                   \
+            pc = s.pc;                                              \
+            if (pc & 1) window = {};                                \
+        } else if (writes_pc(h)) {                                  \
+            pc = s.pc;                                              \
+        }                                                           \
     } while (0)
 // After the handler: the interrupt check (where an interrupt can have
 // become pending), the base cycle, and the end of the slice.
 #define SH3_FINISH_STEP(h)                                                            \
     do {                                                                              \
         constexpr reach r = reach_of(h);                                              \
-        if ((r == reach::memory || r == reach::called) &&                             \
+        if (((r == reach::bus && outside) || r == reach::memory || r == reach::called) && \
             __builtin_expect(s.m_test_irq != 0, 0)) {                                 \
             if (sets_delay(h) && s.m_delay) goto slot_checked;                        \
             goto interrupt;                                                           \
@@ -416,8 +460,11 @@ void sh3_interpret(sh3_cpu* cpu) {
     } while (0)
 #define SH3_OPS_STEP(name) \
     run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::ops::name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
-#define SH3_TRANSFER_STEP(name) \
-    run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::transfer::name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
+#define SH3_TRANSFER_STEP(name)                                                                  \
+    run_##name : SH3_RUN_HANDLER(H_##name, reach_of(H_##name) == reach::bus                      \
+                                               ? sh3_impl::transfer::name(cpu, (uint16_t)opcode, bus) \
+                                               : sh3_impl::transfer::name(cpu, (uint16_t)opcode)); \
+    SH3_FINISH_STEP(H_##name);
 #define SH3_CALL_STEP(name) \
     run_##name : SH3_RUN_HANDLER(H_##name, name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
 
