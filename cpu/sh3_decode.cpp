@@ -368,17 +368,19 @@ constexpr bool writes_pc(handler_index h) { return h == H_BT || h == H_BF || h =
 // The PC, the address of the executing instruction and the cycle count
 // live in locals between instructions. They are written back where
 // something can see them: `pc` and icount before every handler that reads
-// `pc`, accesses memory (the board's handlers may look at both) or is
-// called, icount also before the ones with extra cycles, m_ppc before a
-// called handler or an interrupt check, and all of them at the end of the
-// stretch. The step's tail does only what its handler can make necessary:
-// an interrupt can become pending only while something outside the CPU
-// core runs (a memory access through the board's handlers, a called
-// handler), so only those tails look at m_test_irq. The threaded loop
-// therefore runs only while no interrupt was pending at its last boundary
-// and the native-code hook is not installed (the hook and the direct
-// memory path change only between time slices); every other step runs
-// one at a time with all of the checks (`checked`).
+// `pc` or is called, and before every data access that goes to the
+// board's handlers (which may look at both); icount also before the
+// handlers with extra cycles; m_ppc before a called handler, a fetch
+// through the board's handlers or an interrupt check; all of them at the
+// end of the stretch. The step's tail does only what its handler can make
+// necessary: an interrupt can become pending only while something outside
+// the CPU core runs (the board's handlers, a called handler), so only
+// those tails look at m_test_irq. The threaded loop therefore runs only
+// while no interrupt was pending at its last boundary and the native-code
+// hook is not installed (the hook and the direct memory path change only
+// between time slices); every other step, and every instruction fetched
+// from outside the windows, runs one at a time with all of the checks
+// (`checked`).
 void sh3_interpret(sh3_cpu* cpu) {
 #define SH3_LABEL(name) &&run_##name,
     static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
@@ -413,8 +415,8 @@ void sh3_interpret(sh3_cpu* cpu) {
             opcode = half;                                      \
         } else {                                                \
             window = window_for(cpu, pc);                       \
-            s.icount = icount;                                  \
-            opcode = fetch_slow(cpu, pc);                       \
+            if (!window.span) goto fetch_outside;               \
+            opcode = sh3_image_load<2>(reinterpret_cast<const uint64_t*>(window.image), pc + window.bias); \
         }                                                       \
         if ((may_be_slot) && s.m_delay) {                       \
             pc = s.m_delay;                                     \
@@ -477,6 +479,14 @@ void sh3_interpret(sh3_cpu* cpu) {
 leave:
     write_back(s, pc, insn, icount);
     return;
+
+fetch_outside:
+    // No window on the PC (outside main RAM and ROM, or odd): the fetch may
+    // go through the board's handlers, after which an interrupt may be
+    // pending, so this instruction runs as a checked step.
+    s.pc = pc;
+    s.icount = icount;
+    goto checked;
 
 interrupt:
     // An interrupt may be pending at this boundary (no delayed branch is).
