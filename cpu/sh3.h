@@ -320,35 +320,56 @@ void sh3_write_other8(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 void sh3_write_other16(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 void sh3_write_other32(sh3_cpu* cpu, uint32_t folded, uint64_t data);
 
+// Whether the direct path serves a data access of Size bytes, and its
+// offset in the RAM image. Main RAM lies below the on-chip area, so an
+// address there is in RAM when its low 29 bits are.
+inline bool sh3_fast_read_at(const sh3_fast_memory& f, uint32_t address, uint32_t* offset) {
+    *offset = (address & 0x1FFFFFFFu) - f.ram_base;
+    return *offset < f.ram_size && address < 0xE0000000u && (address & 0x1FFFFFF8u) != f.idle_word;
+}
 template <int Size>
-inline uint64_t sh3_read(sh3_cpu* cpu, uint32_t address) {
+inline bool sh3_fast_write_at(const sh3_fast_memory& f, uint32_t address, uint32_t* offset) {
+    *offset = (address & 0x1FFFFFFFu) - f.ram_base;
+    return *offset < f.ram_size && address < 0xE0000000u && !sh3_fast_code_at<Size>(f, *offset);
+}
+template <int Size>
+inline void sh3_image_store(uint64_t* image, uint32_t o, uint64_t data) {
+    uint8_t* p = const_cast<uint8_t*>(sh3_image_item<Size>(image, o));
+    if (Size == 1) {
+        *p = (uint8_t)data;
+    } else if (Size == 2) {
+        const uint16_t v = (uint16_t)data;
+        __builtin_memcpy(p, &v, 2);
+    } else {
+        const uint32_t v = (uint32_t)data;
+        __builtin_memcpy(p, &v, 4);
+    }
+}
+// The accesses the direct path does not serve.
+template <int Size>
+inline uint64_t sh3_read_other(sh3_cpu* cpu, uint32_t address) {
     const uint32_t a = sh3_fold(address);
-    const sh3_fast_memory& f = cpu->fast;
-    const uint32_t o = a - f.ram_base;
-    if (__builtin_expect(o < f.ram_size && (a & ~7u) != f.idle_word, 1)) return sh3_image_load<Size>(f.ram, o);
     return Size == 1 ? sh3_read_other8(cpu, a) : Size == 2 ? sh3_read_other16(cpu, a) : sh3_read_other32(cpu, a);
 }
 template <int Size>
-inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
+inline void sh3_write_other(sh3_cpu* cpu, uint32_t address, uint64_t data) {
     const uint32_t a = sh3_fold(address);
-    const sh3_fast_memory& f = cpu->fast;
-    const uint32_t o = a - f.ram_base;
-    if (__builtin_expect(o < f.ram_size && !sh3_fast_code_at<Size>(f, o), 1)) {
-        uint8_t* p = const_cast<uint8_t*>(sh3_image_item<Size>(f.ram, o));
-        if (Size == 1) {
-            *p = (uint8_t)data;
-        } else if (Size == 2) {
-            const uint16_t v = (uint16_t)data;
-            __builtin_memcpy(p, &v, 2);
-        } else {
-            const uint32_t v = (uint32_t)data;
-            __builtin_memcpy(p, &v, 4);
-        }
-        return;
-    }
     if (Size == 1) sh3_write_other8(cpu, a, data);
     else if (Size == 2) sh3_write_other16(cpu, a, data);
     else sh3_write_other32(cpu, a, data);
+}
+
+template <int Size>
+inline uint64_t sh3_read(sh3_cpu* cpu, uint32_t address) {
+    uint32_t o;
+    if (__builtin_expect(sh3_fast_read_at(cpu->fast, address, &o), 1)) return sh3_image_load<Size>(cpu->fast.ram, o);
+    return sh3_read_other<Size>(cpu, address);
+}
+template <int Size>
+inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
+    uint32_t o;
+    if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) sh3_image_store<Size>(cpu->fast.ram, o, data);
+    else sh3_write_other<Size>(cpu, address, data);
 }
 
 // Main RAM and ROM through the direct path when the board set one, the

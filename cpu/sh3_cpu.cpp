@@ -13,6 +13,7 @@
 // hook is installed, it is asked again at the next boundary without a
 // pending delayed branch. A handler or device that zeroes icount
 // mid-instruction (an aborted slice) ends the loop after that instruction.
+// The hook and the direct memory path are set only between time slices.
 #include "cpu/sh3.h"
 #include "cpu/sh3_priv.h"
 

@@ -4,19 +4,19 @@
 //
 // The decode map is one 65,536-entry table of handler indices, computed at
 // compile time from the per-group rules below. sh3_exec_opcode dispatches
-// through it with one indirect call; the instruction loop switches on the
-// index with the common handlers inlined, so most instructions cost one
-// table load and one jump. The encodings that do nothing reach one of the
+// through it with one indirect call; the instruction loop jumps straight
+// to each opcode's label, with the common handlers inlined, so most
+// instructions cost one table load and one jump. The encodings that do nothing reach one of the
 // no-op handlers (NOP, ILLEGAL, LDTLB, TODO, dbreak) under the names the
 // recompiler's decode table gives them, so sh3_handler_name() can serve
 // both.
 //
 // The instruction loop keeps per instruction only what the run loop's
 // contract needs: the fetch (from the host image through a window on the
-// region the PC is in, when the board gave a direct path), m_ppc, the pc
-// step, the handler, the interrupt check while m_test_irq is set, and the
-// base cycle. The cycle counters are summed by the caller per stretch of
-// interpreted instructions.
+// region the PC is in, when the board gave a direct path), the pc step,
+// the handler, the base cycle and, where one can have become pending, the
+// interrupt check. The cycle counters are summed by the caller per stretch
+// of interpreted instructions.
 #include "cpu/sh3.h"
 #include "cpu/sh3_ops.h"
 #include "cpu/sh3_priv.h"
@@ -219,27 +219,59 @@ void sh3_exec_opcode(sh3_cpu* cpu, uint16_t opcode) {
 
 namespace {
 
-// The host image that instruction fetches last came from: folded
-// addresses lo to lo + span - 1 lie in it. Empty (span 0) when the PC is
-// outside main RAM and ROM or the board gave no direct path.
+constexpr uint32_t FETCH_MASK = 0x1FFFFFFF;
+
+// The host image that instruction fetches come from while the PC stays in
+// one region: PC values lo to lo + span - 1 lie in it, at image offset
+// pc + bias (bias = -lo). lo carries the PC's own top three bits, so the
+// window needs no folding of the PC. It is only ever set up for an even
+// PC: every PC the loop steps to sequentially or through a PC-relative
+// branch keeps its parity, so the fetch through the window needs no
+// alignment, and a PC that can come from anywhere (a register, an
+// exception vector) empties the window when it is odd. Empty (span 0)
+// when the PC is outside main RAM and ROM or the board gave no direct
+// path.
 struct fetch_window {
-    const uint64_t* image = nullptr;
-    uint32_t lo = 0, span = 0;
+    const uint8_t* image = nullptr;
+    uint32_t bias = 0, span = 0;
 };
 
-// The window on the region holding a folded address: main RAM or ROM when
-// the board gave a direct path to it, else empty (fetched through the
-// handlers).
-__attribute__((noinline)) fetch_window window_at(const sh3_cpu* cpu, uint32_t address) {
+__attribute__((noinline)) fetch_window window_for(const sh3_cpu* cpu, uint32_t pc) {
+    const uint32_t address = pc & FETCH_MASK;
     const sh3_fast_memory& f = cpu->fast;
-    if (address - f.ram_base < f.ram_size) return {f.ram, f.ram_base, f.ram_size};
-    if (address < f.rom_size) return {f.rom, 0, f.rom_size};
-    return {};
+    const uint32_t mirror = pc & ~FETCH_MASK;
+    fetch_window w;
+    if (pc & 1) return w;
+    if (address - f.ram_base < f.ram_size) {
+        w = {reinterpret_cast<const uint8_t*>(f.ram), 0u - (f.ram_base | mirror), f.ram_size};
+    } else if (address < f.rom_size) {
+        w = {reinterpret_cast<const uint8_t*>(f.rom), 0u - mirror, f.rom_size};
+    }
+    return w;
 }
 
-}  // namespace
+// The opcode at pc when no window covers it: from the host image of main
+// RAM or ROM when the board gave a direct path there (an odd PC reads the
+// halfword it lies in), else through the handlers, which see `pc` and
+// m_ppc as they stand at this instruction's fetch.
+__attribute__((noinline)) uint32_t fetch_slow(sh3_cpu* cpu, uint32_t pc) {
+    const uint32_t address = pc & FETCH_MASK;
+    const sh3_fast_memory& f = cpu->fast;
+    if (address - f.ram_base < f.ram_size) return sh3_image_load<2>(f.ram, address - f.ram_base);
+    if (address < f.rom_size) return sh3_image_load<2>(f.rom, address);
+    S_& s = cpu->regs;
+    s.pc = pc;
+    s.m_ppc = address;
+    return (uint16_t)cpu->program.read16(cpu->program.user, address);
+}
 
-namespace {
+// Writes back the threaded loop's locals: the next fetch, the executing
+// instruction (folded, as m_ppc) and the cycles left.
+__attribute__((noinline)) void write_back(S_& s, uint32_t pc, uint32_t insn, int32_t icount) {
+    s.pc = pc;
+    s.m_ppc = insn & FETCH_MASK;
+    s.icount = icount;
+}
 
 // Accepts an interrupt when one is selected (the step's interrupt check).
 __attribute__((noinline)) void check_interrupt(sh3_cpu* cpu) {
@@ -248,16 +280,81 @@ __attribute__((noinline)) void check_interrupt(sh3_cpu* cpu) {
     if (source >= 0) sh3_take_interrupt(cpu, "", source);
 }
 
-}  // namespace
-
-namespace {
-
 // The handlers that can leave a delayed branch pending. After any other
 // one, m_delay is 0: the step took a pending target before the handler ran.
 constexpr bool sets_delay(handler_index h) {
     return h == H_BTS || h == H_BFS || h == H_BRA || h == H_BSR || h == H_BRAF || h == H_BSRF ||
            h == H_JMP || h == H_JSR || h == H_RTS || h == H_RTE;
 }
+
+// What a handler can touch beyond the general registers, which decides
+// what the threaded loop must write back before it and look at after it.
+enum class reach {
+    registers,  // registers alone (inlined)
+    cycles,     // registers and extra cycles (inlined)
+    pc,         // reads `pc`, may set it or a delayed branch, extra cycles; no memory (inlined)
+    bus,        // one data access through the loop's own path, no extra cycles (inlined)
+    memory,     // accesses memory: the board's handlers may run (inlined)
+    called,     // called handler: anything
+};
+constexpr reach reach_of(handler_index h) {
+    switch (h) {
+    case H_ORI: case H_MULL: case H_DMULS: case H_DMULU:
+        return reach::cycles;
+    case H_BT: case H_BF: case H_BTS: case H_BFS: case H_BRA: case H_BSR: case H_BRAF:
+    case H_BSRF: case H_JMP: case H_JSR: case H_RTS: case H_SLEEP: case H_MOVA:
+        return reach::pc;
+    case H_MAC_L: case H_MAC_W: case H_MOVWI: case H_MOVLI: case H_TAS: case H_TSTM:
+    case H_ANDM: case H_XORM: case H_STCMSR: case H_STCMGBR: case H_STCMVBR: case H_LDCMGBR:
+    case H_LDCMVBR:
+        return reach::memory;
+    case H_MOV: case H_MOVI:
+        return reach::registers;
+    default:
+        if (h <= H_dbreak) return reach::registers;  // the other integer and system handlers
+        if (h <= H_ORM) return reach::bus;          // the other data transfers
+        return reach::called;
+    }
+}
+
+// The threaded loop's path for the data transfers of `reach::bus`: the
+// direct path as sh3_read/sh3_write take it; on the way to the board's
+// handlers it writes back `pc` and icount (which the board may look at),
+// takes icount back and notes that something outside the CPU core ran.
+struct loop_bus {
+    uint32_t& pc;
+    int32_t& icount;
+    bool& outside;
+
+    template <int Size>
+    __attribute__((always_inline)) uint64_t read(sh3_cpu* cpu, uint32_t address) const {
+        uint32_t o;
+        if (__builtin_expect(sh3_fast_read_at(cpu->fast, address, &o), 1)) return sh3_image_load<Size>(cpu->fast.ram, o);
+        enter_board(cpu);
+        const uint64_t v = sh3_read_other<Size>(cpu, address);
+        icount = cpu->regs.icount;
+        return v;
+    }
+    template <int Size>
+    __attribute__((always_inline)) void write(sh3_cpu* cpu, uint32_t address, uint64_t data) const {
+        uint32_t o;
+        if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) {
+            sh3_image_store<Size>(cpu->fast.ram, o, data);
+            return;
+        }
+        enter_board(cpu);
+        sh3_write_other<Size>(cpu, address, data);
+        icount = cpu->regs.icount;
+    }
+    void enter_board(sh3_cpu* cpu) const {
+        cpu->regs.pc = pc;
+        cpu->regs.icount = icount;
+        outside = true;
+    }
+};
+
+// The inlined handlers that may move `pc` themselves.
+constexpr bool writes_pc(handler_index h) { return h == H_BT || h == H_BF || h == H_SLEEP; }
 
 }  // namespace
 
@@ -266,56 +363,112 @@ constexpr bool sets_delay(handler_index h) {
 // next one through an indirect jump of its own, which the host predicts
 // from what usually follows that handler. The integer, branch, system and
 // data transfer handlers, which make up nearly all of a program, are
-// inlined; the others are called. After a handler that cannot leave a
-// delayed branch pending, the tail skips the tests of m_delay.
+// inlined; the others are called.
+//
+// The PC, the address of the executing instruction and the cycle count
+// live in locals between instructions. They are written back where
+// something can see them: `pc` and icount before every handler that reads
+// `pc` or is called, and before every data access that goes to the
+// board's handlers (which may look at both); icount also before the
+// handlers with extra cycles; m_ppc before a called handler, a fetch
+// through the board's handlers or an interrupt check; all of them at the
+// end of the stretch. The step's tail does only what its handler can make
+// necessary: an interrupt can become pending only while something outside
+// the CPU core runs (the board's handlers, a called handler), so only
+// those tails look at m_test_irq. The threaded loop therefore runs only
+// while no interrupt was pending at its last boundary and the native-code
+// hook is not installed (the hook and the direct memory path change only
+// between time slices); every other step, and every instruction fetched
+// from outside the windows, runs one at a time with all of the checks
+// (`checked`).
 void sh3_interpret(sh3_cpu* cpu) {
 #define SH3_LABEL(name) &&run_##name,
     static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
 #undef SH3_LABEL
+    // Every opcode's label, so that the dispatch is one load and one jump.
+    static const void* const* const label_of = [] {
+        static const void* labels[65536];
+        for (unsigned op = 0; op < 65536; op++) labels[op] = handler_labels[decode_table.index[op]];
+        return labels;
+    }();
     S_& s = cpu->regs;
     fetch_window window;
-    uint32_t opcode;
+    uint32_t pc = s.pc;       // the next fetch
+    uint32_t insn = pc;       // the executing instruction (unfolded)
+    int32_t icount = s.icount;
+    size_t opcode;
+    bool outside = false;  // the board's handlers ran during this data transfer
+    const loop_bus bus{pc, icount, outside};
 
-// Fetches the instruction at pc (m_ppc), steps pc and jumps to the
-// handler. The step goes to the pending branch target when this
-// instruction is its delay slot (`may_be_slot`), else to the next one.
-#define SH3_NEXT_INSTRUCTION(may_be_slot)                                                    \
-    do {                                                                                     \
-        const uint32_t pc = s.pc;                                                            \
-        const uint32_t address = pc & 0x1FFFFFFF;                                            \
-        s.m_ppc = address;                                                                   \
-        const uint32_t offset = address - window.lo;                                         \
-        if (__builtin_expect(offset < window.span, 1)) {                                     \
-            opcode = sh3_image_load<2>(window.image, offset);                                \
-        } else {                                                                             \
-            window = window_at(cpu, address);                                                \
-            opcode = window.span ? sh3_image_load<2>(window.image, address - window.lo)      \
-                                 : (uint16_t)cpu->program.read16(cpu->program.user, address); \
-        }                                                                                    \
-        if ((may_be_slot) && s.m_delay) {                                                    \
-            s.pc = s.m_delay;                                                                \
-            s.m_delay = 0;                                                                   \
-        } else {                                                                             \
-            s.pc = pc + 2;                                                                   \
-        }                                                                                    \
-        goto* handler_labels[decode_table.index[opcode]];                                    \
+    if (cpu->block_lookup || s.m_test_irq) goto checked;
+
+// Fetches the instruction at pc, steps pc and jumps to the handler. The
+// step goes to the pending branch target when this instruction is its
+// delay slot (`may_be_slot`), else to the next one.
+#define SH3_NEXT_INSTRUCTION(may_be_slot)                       \
+    do {                                                        \
+        insn = pc;                                              \
+        const uint32_t offset = pc + window.bias;               \
+        if (__builtin_expect(offset < window.span, 1)) {        \
+            uint16_t half;                                      \
+            __builtin_memcpy(&half, window.image + (offset ^ 6), 2); \
+            opcode = half;                                      \
+        } else {                                                \
+            window = window_for(cpu, pc);                       \
+            if (!window.span) goto fetch_outside;               \
+            opcode = sh3_image_load<2>(reinterpret_cast<const uint64_t*>(window.image), pc + window.bias); \
+        }                                                       \
+        if ((may_be_slot) && s.m_delay) {                       \
+            pc = s.m_delay;                                     \
+            s.m_delay = 0;                                      \
+            if (pc & 1) window = {};                            \
+        } else {                                                \
+            pc += 2;                                            \
+        }                                                       \
+        goto* label_of[opcode];                                 \
     } while (0)
-// After the handler: the interrupt check, the base cycle, and the end of
-// the stretch (icount spent, or a boundary where the hook must be asked).
-#define SH3_FINISH_STEP(h)                                                                   \
-    do {                                                                                     \
-        const bool pending = sets_delay(h) && s.m_delay != 0;                                \
-        if (__builtin_expect(s.m_test_irq != 0, 0) && !pending) check_interrupt(cpu);        \
-        s.icount -= 1;                                                                       \
-        if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;                        \
-        SH3_NEXT_INSTRUCTION(sets_delay(h));                                                 \
+// Writes back what the handler may see, runs it and takes back what it
+// may have changed.
+#define SH3_RUN_HANDLER(h, call)                                    \
+    do {                                                            \
+        constexpr reach r = reach_of(h);                            \
+        constexpr bool sync = r == reach::cycles || r == reach::pc || \
+                              r == reach::memory || r == reach::called; \
+        if (r == reach::called) s.m_ppc = insn & FETCH_MASK;        \
+        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = pc; \
+        if (sync) s.icount = icount;                                \
+        if (r == reach::bus) outside = false;                       \
+        call;                                                       \
+        if (sync) icount = s.icount;                                \
+        if (r == reach::called) {                                   \
+            pc = s.pc;                                              \
+            if (pc & 1) window = {};                                \
+        } else if (writes_pc(h)) {                                  \
+            pc = s.pc;                                              \
+        }                                                           \
+    } while (0)
+// After the handler: the interrupt check (where an interrupt can have
+// become pending), the base cycle, and the end of the slice.
+#define SH3_FINISH_STEP(h)                                                            \
+    do {                                                                              \
+        constexpr reach r = reach_of(h);                                              \
+        if (((r == reach::bus && outside) || r == reach::memory || r == reach::called) && \
+            __builtin_expect(s.m_test_irq != 0, 0)) {                                 \
+            if (sets_delay(h) && s.m_delay) goto slot_checked;                        \
+            goto interrupt;                                                           \
+        }                                                                             \
+        if (--icount <= 0) goto leave;                                                \
+        SH3_NEXT_INSTRUCTION(sets_delay(h));                                          \
     } while (0)
 #define SH3_OPS_STEP(name) \
-    run_##name : sh3_impl::ops::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
-#define SH3_TRANSFER_STEP(name) \
-    run_##name : sh3_impl::transfer::name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
+    run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::ops::name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
+#define SH3_TRANSFER_STEP(name)                                                                  \
+    run_##name : SH3_RUN_HANDLER(H_##name, reach_of(H_##name) == reach::bus                      \
+                                               ? sh3_impl::transfer::name(cpu, (uint16_t)opcode, bus) \
+                                               : sh3_impl::transfer::name(cpu, (uint16_t)opcode)); \
+    SH3_FINISH_STEP(H_##name);
 #define SH3_CALL_STEP(name) \
-    run_##name : name(cpu, (uint16_t)opcode); SH3_FINISH_STEP(H_##name);
+    run_##name : SH3_RUN_HANDLER(H_##name, name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
 
     SH3_NEXT_INSTRUCTION(true);
     SH3_OPS_HANDLERS(SH3_OPS_STEP)
@@ -323,12 +476,65 @@ void sh3_interpret(sh3_cpu* cpu) {
     SH3_SR_HANDLERS(SH3_CALL_STEP)
     SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
 
+leave:
+    write_back(s, pc, insn, icount);
+    return;
+
+fetch_outside:
+    // No window on the PC (outside main RAM and ROM, or odd): the fetch may
+    // go through the board's handlers, after which an interrupt may be
+    // pending, so this instruction runs as a checked step.
+    s.pc = pc;
+    s.icount = icount;
+    goto checked;
+
+interrupt:
+    // An interrupt may be pending at this boundary (no delayed branch is).
+    write_back(s, pc, insn, icount);
+    check_interrupt(cpu);
+    if (--s.icount <= 0) return;
+    if (s.m_test_irq) goto checked;
+    goto resume;
+
+slot_checked:
+    // An interrupt may be pending but a delayed branch is: the slot and
+    // the boundary after it run as checked steps.
+    write_back(s, pc, insn, icount - 1);
+    if (s.icount <= 0) return;
+
+checked:
+    // One step at a time with every check of the run loop's contract,
+    // until a boundary where the threaded loop may resume.
+    for (;;) {
+        s.m_ppc = s.pc & FETCH_MASK;
+        opcode = fetch_slow(cpu, s.pc);
+        if (s.m_delay) {
+            s.pc = s.m_delay;
+            s.m_delay = 0;
+        } else {
+            s.pc += 2;
+        }
+        sh3_exec_opcode(cpu, (uint16_t)opcode);
+        const bool pending = s.m_delay != 0;
+        if (s.m_test_irq && !pending) check_interrupt(cpu);
+        s.icount -= 1;
+        if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;
+        if (!cpu->block_lookup && !s.m_test_irq && !pending) break;
+    }
+
+resume:
+    // Back to the threaded loop at a boundary without a pending delay.
+    pc = s.pc;
+    icount = s.icount;
+    window = {};
+    SH3_NEXT_INSTRUCTION(false);
+}
 #undef SH3_NEXT_INSTRUCTION
+#undef SH3_RUN_HANDLER
 #undef SH3_FINISH_STEP
 #undef SH3_OPS_STEP
 #undef SH3_TRANSFER_STEP
 #undef SH3_CALL_STEP
-}
 
 sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }
 
