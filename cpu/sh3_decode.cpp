@@ -6,10 +6,10 @@
 // compile time from the per-group rules below. sh3_exec_opcode dispatches
 // through it with one indirect call; the instruction loop jumps straight
 // to each opcode's label, with the common handlers inlined, so most
-// instructions cost one table load and one jump. The encodings that do nothing reach one of the
-// no-op handlers (NOP, ILLEGAL, LDTLB, TODO, dbreak) under the names the
-// recompiler's decode table gives them, so sh3_handler_name() can serve
-// both.
+// instructions cost one table load and one jump. The encodings that do
+// nothing reach one of the no-op handlers (NOP, ILLEGAL, LDTLB, TODO,
+// dbreak) under the names the recompiler's decode table gives them, so
+// sh3_handler_name() can serve both.
 //
 // The instruction loop keeps per instruction only what the run loop's
 // contract needs: the fetch (from the host image through a window on the
