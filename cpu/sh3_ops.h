@@ -11,14 +11,11 @@
 #pragma once
 
 #include "cpu/sh3.h"
+#include "cpu/sh3_priv.h"
 
 namespace sh3_impl {
 namespace ops {
 
-inline unsigned rn_of(uint16_t op) { return (op >> 8) & 15; }
-inline unsigned rm_of(uint16_t op) { return (op >> 4) & 15; }
-inline uint32_t sext8(uint32_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v; }
-inline uint32_t sext16(uint32_t v) { return (uint32_t)(int32_t)(int16_t)(uint16_t)v; }
 inline uint32_t sext12(uint32_t v) { return (v & 0x800) ? (v | 0xFFFFF000u) : (v & 0xFFFu); }
 
 inline uint32_t get_t(const S_& s) { return s.sr & SH3_SR_T; }

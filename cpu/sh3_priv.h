@@ -1,11 +1,22 @@
-// Helpers shared inside the CPU core: the FPSCR write of the privileged and
-// FPU handlers, and the interpreter's instruction loop.
+// Helpers shared inside the CPU core: the instruction fields, the FPSCR
+// write of the privileged and FPU handlers, and the interpreter's
+// instruction loop.
 #pragma once
 
 #include <cstdint>
 
 struct S_;
 struct sh3_cpu;
+
+namespace sh3_impl {
+
+// Fields of an opcode, and sign extension of immediates and loaded items.
+inline unsigned rn_of(uint16_t op) { return (op >> 8) & 15; }
+inline unsigned rm_of(uint16_t op) { return (op >> 4) & 15; }
+inline uint32_t sext8(uint64_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v; }
+inline uint32_t sext16(uint64_t v) { return (uint32_t)(int32_t)(int16_t)(uint16_t)v; }
+
+}  // namespace sh3_impl
 
 // The FPSCR write of LDS Rm,FPSCR and LDS.L @Rm+,FPSCR: keeps bits 0-21,
 // exchanges the register banks when FR changes, then the words of each

@@ -12,14 +12,11 @@
 #pragma once
 
 #include "cpu/sh3.h"
+#include "cpu/sh3_priv.h"
 
 namespace sh3_impl {
 namespace transfer {
 
-inline unsigned rn_of(uint16_t op) { return (op >> 8) & 15; }
-inline unsigned rm_of(uint16_t op) { return (op >> 4) & 15; }
-inline uint32_t sext8(uint64_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v; }
-inline uint32_t sext16(uint64_t v) { return (uint32_t)(int32_t)(int16_t)(uint16_t)v; }
 
 // The path of every access: sh3_read/sh3_write by default; the
 // interpreter's instruction loop gives its own, which writes back its

@@ -271,18 +271,11 @@ TEST(FastMemory, CompiledKernelsAgreeWithTheHandlers) {
                              "sh4-linux-gnu-nm"})
         if (!orb_test::have_program(tool)) GTEST_SKIP() << "no " << tool;
     orb_test::temp_dir dir;
-    const std::string src = std::string(ORB_SOURCE_DIR) + "/tests/recomp/sh3_kernels.c";
-    const std::string s = dir.file("k.s"), o = dir.file("k.o"), elf = dir.file("k.elf"), bin = dir.file("k.bin");
-    const std::string log = " 2>>" + dir.file("build.log");
-    const std::string steps[] = {
-        "sh4-linux-gnu-gcc -m4-nofpu -mb -O2 -ffreestanding -nostdlib -fno-builtin -fno-toplevel-reorder "
-        "-fno-pic -S -o " + s + " " + src + log,
-        "sh4-linux-gnu-as --big --isa=sh3 -o " + o + " " + s + log,
-        "sh4-linux-gnu-ld -EB -Ttext=0x8C010000 -e _start -o " + elf + " " + o + log,
-        "sh4-linux-gnu-objcopy -O binary " + elf + " " + bin + log,
-        "sh4-linux-gnu-nm " + elf + " | sed -n 's/ [bBdD] seed$//p' > " + dir.file("seed.txt"),
-    };
-    for (const std::string& step : steps) ASSERT_EQ(orb_test::run_command(step), 0) << step;
+    const std::string bin = dir.file("k.bin");
+    ASSERT_EQ(orb_test::build_sh3_c(std::string(ORB_SOURCE_DIR) + "/tests/recomp/sh3_kernels.c", dir), "");
+    const std::string nm =
+        "sh4-linux-gnu-nm " + dir.file("k.elf") + " | sed -n 's/ [bBdD] seed$//p' > " + dir.file("seed.txt");
+    ASSERT_EQ(orb_test::run_command(nm), 0) << nm;
     const std::vector<uint8_t> image = orb_test::read_file(bin);
     const std::vector<uint8_t> seed_text = orb_test::read_file(dir.file("seed.txt"));
     ASSERT_FALSE(image.empty());

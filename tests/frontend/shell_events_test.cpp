@@ -14,6 +14,7 @@
 #include "frontend/ui/menu.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/test_game.h"
+#include "tests/frontend/support/virtual_pad.h"
 #include "tests/support/fixture.h"
 
 using namespace fe_test;
@@ -274,15 +275,8 @@ TEST_F(ShellEvents, FocusLossAndQuit) {
 
 TEST_F(ShellEvents, LeftStickRepeatsInTheMenu) {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0);
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    ASSERT_GE(index, 0);
-    SDL_Joystick* j = SDL_JoystickOpen(index);
+    SDL_Joystick* j = orb_test::attach_virtual_pad();
+    ASSERT_NE(j, nullptr);
     fe_open_controllers();
     ASSERT_EQ(g_fe.controller_count, 1);
     fe_open_menu(MENU_MAIN);
@@ -322,7 +316,7 @@ TEST_F(ShellEvents, LeftStickRepeatsInTheMenu) {
 
     fe_close_controllers();
     SDL_JoystickClose(j);
-    SDL_JoystickDetachVirtual(index);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
     SDL_Quit();
 }
 

@@ -47,4 +47,19 @@ std::string sh3_program_path(const char* sh3_dir, const std::string& name) {
     return std::string(sh3_dir) + "/" + name;
 }
 
+std::string build_sh3_c(const std::string& source, const temp_dir& dir) {
+    const std::string s = dir.file("k.s"), o = dir.file("k.o"), elf = dir.file("k.elf"), bin = dir.file("k.bin");
+    const std::string log = " 2>>" + dir.file("build.log");
+    const std::string steps[] = {
+        "sh4-linux-gnu-gcc -m4-nofpu -mb -O2 -ffreestanding -nostdlib -fno-builtin -fno-toplevel-reorder "
+        "-fno-pic -S -o " + s + " " + source + log,
+        "sh4-linux-gnu-as --big --isa=sh3 -o " + o + " " + s + log,
+        "sh4-linux-gnu-ld -EB -Ttext=0x8C010000 -e _start -o " + elf + " " + o + log,
+        "sh4-linux-gnu-objcopy -O binary " + elf + " " + bin + log,
+    };
+    for (const std::string& step : steps)
+        if (run_command(step) != 0) return step;
+    return "";
+}
+
 }  // namespace orb_test

@@ -23,6 +23,7 @@ bool have_program(const char* name);
 
 std::string sh3_program_path(const char* sh3_dir, const std::string& name);
 
+
 // A temporary folder under $TMPDIR (or /tmp), removed with its contents
 // when the object goes away.
 class temp_dir {
@@ -37,6 +38,13 @@ public:
 private:
     std::string path_;
 };
+
+// Compiles a freestanding C file for the SH-3 into `dir`: "k.elf" linked
+// at 0x8C010000 with entry _start, and "k.bin", its flat image. This gcc
+// has no -m3: it compiles for the SH-4 without FPU, and the assembler's
+// --isa=sh3 proves that only SH-3 instructions came out. Returns the
+// command that failed, or "" (the tools' messages go to "build.log").
+std::string build_sh3_c(const std::string& source, const temp_dir& dir);
 
 }  // namespace orb_test
 
