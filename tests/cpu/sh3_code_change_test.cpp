@@ -1,0 +1,537 @@
+// Code that changes under the interpreter: whatever rewrites an
+// instruction in main RAM (a store of the program itself through any
+// mirror, a store that the board's handlers take, the DMA controller, a
+// state load, the host before a reset), the CPU must run the new
+// instruction the next time it gets there.
+//
+// Every case runs the same program on a CPU with the direct path to RAM
+// and ROM and on one that reaches memory only through the handlers, in
+// time slices of several lengths; the registers agree after every slice,
+// RAM agrees at the end, and the results are the ones the program's
+// rewrites call for.
+#include "core/exec_unit.h"
+#include "core/scheduler.h"
+#include "core/state.h"
+#include "cpu/sh3.h"
+#include "tests/support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t RAM_BASE = 0x0C000000, RAM_SIZE = 0x100000, ROM_SIZE = 0x1000;
+constexpr uint32_t ORG = 0x8C010000;  // where the programs are linked
+constexpr int32_t SLICES[] = {1, 7, 100000};
+
+// An SH-3 program assembled at test time, and its symbols.
+struct program {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, uint32_t> at;
+};
+
+// Replaces every "{KEY}" of the source.
+std::string fill(std::string s, const std::map<std::string, std::string>& values) {
+    for (const auto& kv : values)
+        for (size_t p; (p = s.find("{" + kv.first + "}")) != std::string::npos;)
+            s.replace(p, kv.first.size() + 2, kv.second);
+    return s;
+}
+
+// Unless told otherwise, a program without a `halt` loop of its own
+// starts with one.
+program assemble(std::string source, uint32_t org = ORG, bool halt_loop = true) {
+    if (halt_loop && source.find("halt:") == std::string::npos) source = "halt: bra halt; nop\n" + source;
+    program p;
+    orb_test::temp_dir dir;
+    const std::vector<uint8_t> text(source.begin(), source.end());
+    orb_test::write_file(dir.file("p.s"), text);
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%08X", org);
+    const std::string log = " 2>>" + dir.file("log");
+    const std::string steps[] = {
+        "sh4-linux-gnu-as --big --isa=sh3 -o " + dir.file("p.o") + " " + dir.file("p.s") + log,
+        "sh4-linux-gnu-ld -EB -Ttext=" + std::string(base) + " -e 0 -o " + dir.file("p.elf") + " " +
+            dir.file("p.o") + log,
+        "sh4-linux-gnu-objcopy -O binary -j .text " + dir.file("p.elf") + " " + dir.file("p.bin") + log,
+        "sh4-linux-gnu-nm " + dir.file("p.elf") + " > " + dir.file("p.sym") + log,
+    };
+    for (const std::string& step : steps) {
+        if (orb_test::run_command(step) != 0) {
+            const std::vector<uint8_t> why = orb_test::read_file(dir.file("log"));
+            ADD_FAILURE() << step << "\n" << std::string(why.begin(), why.end());
+            return p;
+        }
+    }
+    p.bytes = orb_test::read_file(dir.file("p.bin"));
+    const std::vector<uint8_t> sym = orb_test::read_file(dir.file("p.sym"));
+    std::istringstream lines(std::string(sym.begin(), sym.end()));
+    std::string address, kind, name;
+    while (lines >> address >> kind >> name) p.at[name] = (uint32_t)std::stoul(address, nullptr, 16);
+    return p;
+}
+
+bool have_tools() {
+    for (const char* tool : {"sh4-linux-gnu-as", "sh4-linux-gnu-ld", "sh4-linux-gnu-objcopy", "sh4-linux-gnu-nm"})
+        if (!orb_test::have_program(tool)) return false;
+    return true;
+}
+
+// Big-endian items of an emulated-word image (byte o at host byte o ^ 7).
+uint64_t image_get(const std::vector<uint64_t>& img, uint32_t o, int size) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(img.data());
+    uint64_t v = 0;
+    for (int i = 0; i < size; i++) v = (v << 8) | b[(o + i) ^ 7];
+    return v;
+}
+void image_put(std::vector<uint64_t>& img, uint32_t o, int size, uint64_t v) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(img.data());
+    for (int i = size - 1; i >= 0; i--, v >>= 8) b[(o + i) ^ 7] = (uint8_t)v;
+}
+
+// RAM at 0x0C000000, a small ROM at 0 and the on-chip lower register
+// block (the DMA controller), with the scheduler the CPU's timers need.
+struct machine {
+    std::vector<uint64_t> rom = std::vector<uint64_t>(ROM_SIZE / 8);
+    std::vector<uint64_t> ram = std::vector<uint64_t>(RAM_SIZE / 8);
+    std::vector<uint8_t> counts = std::vector<uint8_t>(RAM_SIZE / 2);  // code counts per halfword
+    const uint8_t* codemap = nullptr;
+    int handled_ram_writes = 0;
+    emu_scheduler sched;
+    exec_unit unit;
+    std::unique_ptr<sh3_cpu> cpu{new sh3_cpu()};
+
+    explicit machine(bool direct) {
+        emu_sched_init(&sched);
+        exec_unit_init(&unit, &sched, "maincpu", 102400000);
+        sh3_init(cpu.get());
+        cpu->unit = &unit;
+        cpu->program = {this, read_fn<1>, read_fn<2>, read_fn<4>, read_fn<8>,
+                        write_fn<1>, write_fn<2>, write_fn<4>, write_fn<8>};
+        const int32_t md[8] = {0, 0, 0, 0, 0, 1, 0, 1};
+        for (int i = 0; i < 8; i++) cpu->md[i] = md[i];
+        cpu->input_clock = 102400000;
+        sh3_start(cpu.get());
+        sh3_reset(cpu.get());
+        if (direct) {
+            cpu->fast.rom = rom.data();
+            cpu->fast.rom_size = ROM_SIZE;
+            cpu->fast.ram = ram.data();
+            cpu->fast.ram_base = RAM_BASE;
+            cpu->fast.ram_size = RAM_SIZE;
+            cpu->fast.codemap = &codemap;
+        }
+    }
+
+    static bool in_ram(uint32_t a) { return a - RAM_BASE < RAM_SIZE; }
+    static bool in_lower(uint32_t a) { return a - 0x04000000u < 0x4000; }
+    static uint32_t lane_shift(uint32_t a, int size) { return (uint32_t)(4 - size - (int)(a & 3)) * 8; }
+    static uint32_t lane_mask(int size) { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+
+    template <int Size>
+    static uint64_t read_fn(void* user, uint32_t a) {
+        auto* m = static_cast<machine*>(user);
+        if (in_ram(a)) return image_get(m->ram, (a - RAM_BASE) & ~(uint32_t)(Size - 1), Size);
+        if (a < ROM_SIZE) return image_get(m->rom, a & ~(uint32_t)(Size - 1), Size);
+        if (in_lower(a) && Size <= 4)
+            return (sh3_lower_read(m->cpu.get(), (a - 0x04000000u) / 4, lane_mask(Size) << lane_shift(a, Size)) >>
+                    lane_shift(a, Size)) & lane_mask(Size);
+        return 0;
+    }
+    template <int Size>
+    static void write_fn(void* user, uint32_t a, uint64_t d) {
+        auto* m = static_cast<machine*>(user);
+        if (in_ram(a)) {
+            image_put(m->ram, (a - RAM_BASE) & ~(uint32_t)(Size - 1), Size, d);
+            m->handled_ram_writes++;
+        } else if (in_lower(a) && Size <= 4) {
+            sh3_lower_write(m->cpu.get(), (a - 0x04000000u) / 4, (uint32_t)(d & lane_mask(Size)) << lane_shift(a, Size),
+                            lane_mask(Size) << lane_shift(a, Size));
+        }
+    }
+
+    void load(const program& p, uint32_t org = ORG) {
+        for (size_t i = 0; i < p.bytes.size(); i++) {
+            const uint32_t a = (org + (uint32_t)i) & 0x1FFFFFFF;
+            if (in_ram(a)) image_put(ram, a - RAM_BASE, 1, p.bytes[i]);
+            else image_put(rom, a, 1, p.bytes[i]);
+        }
+        cpu->regs.pc = p.at.at("main");
+    }
+    void run(int32_t cycles) {
+        cpu->regs.icount = cycles;
+        sh3_run_slice(cpu.get());
+    }
+};
+
+// The registers that differ, as " name a vs b".
+std::string register_diff(const S_& a, const S_& b) {
+    const std::vector<std::pair<std::string, uint32_t S_::*>> named = {
+        {"pc", &S_::pc}, {"sr", &S_::sr}, {"pr", &S_::pr}, {"mach", &S_::mach}, {"macl", &S_::macl},
+        {"m_delay", &S_::m_delay}};
+    std::ostringstream out;
+    out << std::hex;
+    for (int i = 0; i < 16; i++)
+        if (a.r[i] != b.r[i]) out << " r" << std::dec << i << std::hex << " " << a.r[i] << " vs " << b.r[i];
+    for (const auto& n : named)
+        if (a.*n.second != b.*n.second) out << " " << n.first << " " << a.*n.second << " vs " << b.*n.second;
+    if (a.icount != b.icount) out << " icount " << std::dec << a.icount << " vs " << b.icount;
+    return out.str();
+}
+
+// The same program on a CPU with the direct path (`fast`) and one without.
+struct twin {
+    machine fast{true}, slow{false};
+    machine* both[2] = {&fast, &slow};
+
+    void load(const program& p, uint32_t org = ORG) {
+        for (machine* m : both) m->load(p, org);
+    }
+    // Runs both in slices of `slice` cycles until they reach the `halt`
+    // loop; the registers agree after every slice and RAM at the end.
+    // Returns false (after a failure) when they went apart or never got there.
+    bool run_to(uint32_t halt, int32_t slice) {
+        for (int32_t spent = 0;; spent += slice) {
+            const uint32_t pc = fast.cpu->regs.pc & 0x1FFFFFFF;
+            if (pc == (halt & 0x1FFFFFFF) || pc == (halt & 0x1FFFFFFF) + 2) break;
+            if (spent >= 20000) {
+                ADD_FAILURE() << "the program did not reach its halt loop";
+                return false;
+            }
+            fast.run(slice);
+            slow.run(slice);
+            const std::string diff = register_diff(fast.cpu->regs, slow.cpu->regs);
+            if (!diff.empty()) {
+                ADD_FAILURE() << "after " << spent + slice << " cycles:" << diff;
+                return false;
+            }
+        }
+        EXPECT_TRUE(fast.ram == slow.ram);
+        return true;
+    }
+    // Both CPUs' registers hold `want`.
+    void expect(int reg, uint32_t want) {
+        for (machine* m : both) EXPECT_EQ(m->cpu->regs.r[reg], want) << "r" << reg;
+    }
+};
+
+// A program run on both CPUs: the registers it must leave, and how many
+// RAM writes the direct CPU must hand to the board's handlers.
+struct rewrite_case {
+    std::string what;
+    std::string source;
+    std::vector<std::pair<int, uint32_t>> want;  // register, value
+    int handled = 0;
+    bool counted = false;  // the routine's halfwords hold translated code
+};
+
+void run_cases(const std::vector<rewrite_case>& cases) {
+    for (const rewrite_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const program p = assemble(c.source);
+        if (p.bytes.empty()) continue;
+        for (int32_t slice : SLICES) {
+            SCOPED_TRACE(testing::Message() << "slices of " << slice);
+            twin m;
+            m.load(p);
+            if (c.counted) {
+                const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
+                for (machine* x : m.both) {
+                    for (uint32_t h = 0; h < 6; h += 2) x->counts[(routine + h) / 2] = 1;
+                    x->codemap = x->counts.data();
+                }
+            }
+            if (!m.run_to(p.at.at("halt"), slice)) break;
+            for (const auto& w : c.want) m.expect(w.first, w.second);
+            EXPECT_EQ(m.fast.handled_ram_writes, c.handled);
+        }
+    }
+}
+
+// ---- a store rewrites the instruction right after it ----
+
+// Three rounds: each stores "mov #k,r0" over the instruction at `next`,
+// which the round before ran as "mov #k-1,r0"; r3 sums what ran. A long
+// store also rewrites the instruction after it ("add #k,r4", a nop before
+// the first round); with the other stores that one is "add r0,r4".
+const char* const NEXT_INSTRUCTION = R"(
+main:   mov.w   ins_mov,r2      ! r2: "mov #1,r0"
+        mov.w   ins_add,r6      ! r6: "add #1,r4"
+        mov.l   a_next,r1
+        mov     #0,r3
+        mov     #0,r4
+        mov     #3,r5
+        bra     loop; nop
+        .align  2
+a_next: .long   next + {OFF}
+ins_mov: mov    #1,r0
+ins_add: add    #1,r4
+        .align  2
+loop:   {STORE}
+next:   mov     #0x55,r0
+        {SECOND}
+        add     r0,r3
+        add     #1,r2
+        add     #1,r6
+        dt      r5
+        bf      loop
+        bra     halt; nop
+)";
+
+TEST(Sh3CodeChange, StoreRewritesTheNextInstruction) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    const std::vector<std::pair<int, uint32_t>> want = {{0, 3}, {3, 1 + 2 + 3}, {4, 1 + 2 + 3}};
+    run_cases({
+        {"word", fill(NEXT_INSTRUCTION, {{"OFF", "0"}, {"STORE", "mov.w r2,@r1"}, {"SECOND", "add r0,r4"}}), want},
+        {"byte: the immediate only",
+         fill(NEXT_INSTRUCTION, {{"OFF", "1"}, {"STORE", "mov.b r2,@r1"}, {"SECOND", "add r0,r4"}}), want},
+        {"long: this and the next instruction",
+         fill(NEXT_INSTRUCTION, {{"OFF", "0"}, {"STORE", "mov r2,r7; shll16 r7; or r6,r7; mov.l r7,@r1"},
+                                 {"SECOND", "nop"}}),
+         want},
+    });
+}
+
+// ---- a routine rewritten between calls ----
+
+// The caller stores "mov #k,r0" over the routine's first instruction
+// through one mirror and calls it through another, four times; r3 sums
+// what the calls returned. With code counts on the routine the direct
+// path refuses the stores and the board's write handler makes them.
+const char* const BETWEEN_CALLS = R"(
+main:   mov.l   a_run,r8        ! the routine as it is called
+        mov.l   a_write,r9      ! and as the caller writes it
+        mov.w   ins,r2          ! "mov #1,r0"
+        mov     #0,r3
+        mov     #4,r5
+loop:   {STORE}
+        jsr     @r8; nop
+        add     r0,r3
+        dt      r5
+        bf/s    loop
+        add     #1,r2
+        bra     halt; nop
+        .align  2
+a_run:  .long   routine - 0x8C000000 + {RUN}
+a_write: .long  routine - 0x8C000000 + {WRITE} + {OFF}
+ins:    mov     #1,r0
+        .org    0x1000
+routine: mov    #0x55,r0; rts; nop
+)";
+
+TEST(Sh3CodeChange, RoutineRewrittenBetweenCalls) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    auto source = [](const char* run, const char* write, bool byte) {
+        return fill(BETWEEN_CALLS, {{"RUN", run}, {"WRITE", write}, {"OFF", byte ? "1" : "0"},
+                                    {"STORE", byte ? "mov.b r2,@r9" : "mov.w r2,@r9"}});
+    };
+    const std::vector<std::pair<int, uint32_t>> want = {{3, 1 + 2 + 3 + 4}};
+    run_cases({
+        {"run from P1, written through P2", source("0x8C000000", "0xAC000000", false), want},
+        {"run from P2, byte written through U0", source("0xAC000000", "0x0C000000", true), want},
+        {"run from U0, written through P1", source("0x0C000000", "0x8C000000", false), want},
+        {"written through the board's handlers", source("0x8C000000", "0xAC000000", false), want, 4, true},
+        {"byte written through the board's handlers", source("0x8C000000", "0x8C000000", true), want, 4, true},
+    });
+}
+
+// ---- delayed branches, page boundaries, the DMA controller ----
+
+TEST(Sh3CodeChange, DelaySlotsPageBoundariesAndDma) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    run_cases({
+        // Three rounds. A store rewrites the delay slot of a BRA ("mov
+        // #k,r0"); the delay slot of a JMP rewrites the instruction at the
+        // jump's target ("mov #k,r1"), which runs right after it.
+        {"a delay slot and a branch target", R"(
+main:   mov.l   a_slot,r10
+        mov.l   a_target,r11
+        mov.w   ins0,r2         ! "mov #1,r0"
+        mov.w   ins1,r6         ! "mov #1,r1"
+        mov     #0,r3
+        mov     #0,r4
+        mov     #3,r5
+        bra     loop; nop
+        .align  2
+a_slot: .long   slot
+a_target: .long target
+ins0:   mov     #1,r0
+ins1:   mov     #1,r1
+loop:   mov.w   r2,@r10         ! rewrites the slot below
+        bra     over
+slot:   mov     #0x55,r0
+        nop
+over:   add     r0,r3
+        jmp     @r11
+        mov.w   r6,@r11         ! rewrites the jump's target
+        bra     halt; nop       ! never runs
+target: mov     #0x55,r1
+        add     r1,r4
+        add     #1,r2
+        dt      r5
+        bf/s    loop
+        add     #1,r6
+        bra     halt; nop
+)", {{3, 1 + 2 + 3}, {4, 1 + 2 + 3}}},
+        // Three rounds of a loop that runs from one 4 KB page into the
+        // next: the last instruction of the first page rewrites the first
+        // of the next ("mov #k,r0"), and a BRA at the end of the second
+        // page has its delay slot, rewritten at the top of the loop ("mov
+        // #k,r1"), on the third.
+        {"a 4 KB page boundary", R"(
+main:   mov.l   a_page1,r9
+        mov.l   a_page2,r10
+        mov.w   ins0,r2         ! "mov #1,r0"
+        mov.w   ins1,r6         ! "mov #1,r1"
+        mov     #0,r3
+        mov     #0,r4
+        mov     #3,r5
+        bra     loop; nop
+        .align  2
+a_page1: .long  page1           ! ORG + 0x1000
+a_page2: .long  page2           ! ORG + 0x2000
+ins0:   mov     #1,r0
+ins1:   mov     #1,r1
+        .org    0xFFA
+loop:   mov.w   r6,@r10         ! rewrites the slot at the start of the third page
+        nop
+        mov.w   r2,@r9          ! the last halfword of the first page
+page1:  mov     #0x55,r0
+        add     r0,r3
+        bra     far
+        add     #1,r2
+back:   add     r1,r4
+        dt      r5
+        bf/s    loop
+        add     #1,r6
+halt:   bra     halt; nop
+        .org    0x1FFE
+far:    bra     back
+page2:  mov     #0x55,r1
+)", {{3, 1 + 2 + 3}, {4, 1 + 2 + 3}, {9, ORG + 0x1000}, {10, ORG + 0x2000}}},
+        // The routine returns 1; DMA channel 0 then copies a routine
+        // returning 2 over it, and later one returning 4. The copies go
+        // through the board's write handlers on both CPUs.
+        {"code copied by the DMA controller", R"(
+main:   mov.l   a_routine,r8
+        mov     #0,r3
+        jsr     @r8; nop
+        add     r0,r3
+        mov.l   a_src2,r4
+        bsr     dma_copy; nop
+        jsr     @r8; nop
+        add     r0,r3
+        mov.l   a_src4,r4
+        bsr     dma_copy; nop
+        jsr     @r8; nop
+        add     r0,r3
+        bra     halt; nop
+! Copies the two longwords at r4 over the routine (channel 0, auto request).
+dma_copy:
+        mov.l   a_sar0,r1
+        mov     #0,r0
+        mov.l   r0,@(12,r1)     ! CHCR0: the last copy's channel stops
+        mov.l   r4,@r1          ! SAR0
+        mov.l   r8,@(4,r1)      ! DAR0
+        mov     #2,r0
+        mov.l   r0,@(8,r1)      ! DMATCR0
+        mov.l   a_dmaor,r2
+        mov     #1,r0
+        mov.w   r0,@r2          ! DMAOR: DME
+        mov.l   chcr_val,r0
+        rts
+        mov.l   r0,@(12,r1)     ! CHCR0: DE, longwords, both addresses step up
+        .align  2
+a_routine: .long routine
+a_src2: .long   src2
+a_src4: .long   src4
+a_sar0: .long   0x04000020
+a_dmaor: .long  0x04000060
+chcr_val: .long 0x00005411
+routine: mov    #1,r0; rts; nop; nop
+src2:   mov     #2,r0; rts; nop; nop
+src4:   mov     #4,r0; rts; nop; nop
+)", {{3, 1 + 2 + 4}}, 4},
+    });
+}
+
+// ---- a state load, and the host's writes before a reset ----
+
+// The routine returns what its first instruction says; the program calls
+// it, rewrites it to return 2 and calls it again. After a run, the state
+// saved at the start (with RAM as it was) runs the routine as loaded
+// again; then the host writes "mov #5,r0" into RAM, resets, and the reset
+// code in ROM enters the program anew.
+TEST(Sh3CodeChange, StateLoadAndResetRunTheCodeInRam) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    const program p = assemble(R"(
+main:   mov.l   a_routine,r8
+        mov.w   ins,r2          ! "mov #2,r0"
+        mov     #0,r3
+        jsr     @r8; nop
+        add     r0,r3
+        mov.w   r2,@r8
+        jsr     @r8; nop
+        add     r0,r3
+        bra     halt; nop
+        .align  2
+a_routine: .long routine
+ins:    mov     #2,r0
+        .align  2
+routine: mov    #1,r0; rts; nop
+)");
+    ASSERT_FALSE(p.bytes.empty());
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "0x%08X", p.at.at("main"));
+    const program reset_code = assemble(fill(R"(
+main:   bra     start; nop
+        .long   0x8C0F0000      ! the stack pointer that reset loads
+start:  mov.l   entry,r0
+        jmp     @r0; nop
+        .align  2
+entry:  .long   {ENTRY}
+)", {{"ENTRY", entry}}), 0xA0000000, false);
+    ASSERT_FALSE(reset_code.bytes.empty());
+    const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
+    for (int32_t slice : SLICES) {
+        SCOPED_TRACE(testing::Message() << "slices of " << slice);
+        twin m;
+        m.load(reset_code, 0xA0000000);
+        m.load(p);
+        std::vector<uint8_t> saved[2];
+        const std::vector<uint64_t> ram = m.fast.ram;
+        for (int i = 0; i < 2; i++) {
+            state_buffer buf;
+            sh3_save_state(m.both[i]->cpu.get(), &buf);
+            saved[i] = buf.data;
+        }
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 1 + 2);
+
+        for (int i = 0; i < 2; i++) {
+            state_reader rd = state_reader_make(saved[i].data(), saved[i].size());
+            sh3_load_state(m.both[i]->cpu.get(), &rd);
+            ASSERT_EQ(rd.failed, 0);
+            std::copy(ram.begin(), ram.end(), m.both[i]->ram.begin());  // the image the CPU points at
+        }
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 1 + 2);
+
+        for (machine* x : m.both) {
+            image_put(x->ram, routine, 2, 0xE005);  // mov #5,r0
+            sh3_reset(x->cpu.get());
+        }
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 5 + 2);
+        m.expect(15, 0x8C0F0000);
+    }
+}
+
+}  // namespace
