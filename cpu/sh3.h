@@ -173,8 +173,8 @@ struct sh3_space {
 // translated code there. Instruction fetches skip the idle-word test: the
 // polling loop never runs from inside the word it polls. The board sets
 // the fields after sh3_init and changes them only between time slices
-// (the interpreter keeps a window on the region it fetches from);
-// `codemap` points at the board's own code-count pointer, which is read at
+// (the interpreter decodes instructions from these images and looks at
+// the fields again only when a slice starts); `codemap` points at the board's own code-count pointer, which is read at
 // every RAM write, so installing or dropping the recompiler needs no
 // update here.
 struct sh3_fast_memory {
@@ -191,6 +191,11 @@ struct sh3_fast_memory {
 // ---- the CPU device ----
 
 struct sh3_cpu;
+struct sh3_decoded_code;
+// Main RAM's decoded-instruction marks: one per 256-byte chunk of its
+// first 16 MB.
+constexpr uint32_t SH3_DECODED_CHUNK_BYTES = 256;
+constexpr uint32_t SH3_DECODED_RAM_MARKS = 65536;
 
 // Native-code hook: given the PC as stored in `pc`, returns a module entry
 // point and stores its entry index, or returns null.
@@ -269,6 +274,18 @@ struct sh3_cpu {
     uint32_t lower_regs[4096];          // 0x04000000 + 4i
 
     sh3_fast_memory fast;               // optional direct RAM/ROM access; not in the state image
+
+    // The interpreter's decoded instructions (sh3_decode.cpp), not in the
+    // state image: the pages of decoded main RAM and ROM, and one mark per
+    // chunk of main RAM (by offset, modulo 16 MB) with decoded
+    // instructions, which every write to main RAM looks at.
+    sh3_decoded_code* decoded;
+    uint8_t decoded_ram[SH3_DECODED_RAM_MARKS];
+
+    sh3_cpu() = default;
+    sh3_cpu(const sh3_cpu&) = default;
+    sh3_cpu& operator=(const sh3_cpu&) = delete;
+    ~sh3_cpu();
 };
 
 // Fatal-error path: writes "core: fatal error: " and the formatted message
@@ -365,11 +382,22 @@ inline uint64_t sh3_read(sh3_cpu* cpu, uint32_t address) {
     if (__builtin_expect(sh3_fast_read_at(cpu->fast, address, &o), 1)) return sh3_image_load<Size>(cpu->fast.ram, o);
     return sh3_read_other<Size>(cpu, address);
 }
+// Makes the decoded instructions of the main-RAM chunk at offset o
+// undecoded again (a store there has been made). sh3_decoded_at tells
+// whether the chunk has any.
+void sh3_code_written(sh3_cpu* cpu, uint32_t o);
+inline bool sh3_decoded_at(const sh3_cpu* cpu, uint32_t o) {
+    return cpu->decoded_ram[(o / SH3_DECODED_CHUNK_BYTES) & (SH3_DECODED_RAM_MARKS - 1)] != 0;
+}
 template <int Size>
 inline void sh3_write(sh3_cpu* cpu, uint32_t address, uint64_t data) {
     uint32_t o;
-    if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) sh3_image_store<Size>(cpu->fast.ram, o, data);
-    else sh3_write_other<Size>(cpu, address, data);
+    if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) {
+        sh3_image_store<Size>(cpu->fast.ram, o, data);
+        if (__builtin_expect(sh3_decoded_at(cpu, o), 0)) sh3_code_written(cpu, o);
+    } else {
+        sh3_write_other<Size>(cpu, address, data);
+    }
 }
 
 // Main RAM and ROM through the direct path when the board set one, the
@@ -420,6 +448,11 @@ void sh3_save_state(const sh3_cpu* cpu, state_buffer* buf);
 // restores its own copy). An image holding a value that the CPU would use
 // out of range marks the reader failed and leaves the CPU unchanged.
 void sh3_load_state(sh3_cpu* cpu, state_reader* rd);
+// Drops every decoded instruction. Whoever changes main RAM or the program
+// ROM other than through the CPU's own accesses and the `program` handlers
+// it calls (a state load, an image loaded by the host) calls this before
+// the CPU runs again; sh3_reset and sh3_load_state do it themselves.
+void sh3_code_changed(sh3_cpu* cpu);
 
 // ---- interrupts and exceptions (sh3_irq.cpp) ----
 
@@ -477,7 +510,7 @@ void sh3_refresh_timer_cb(void* user, int32_t param);  // fatal: never armed on 
     X(CMPEQ) X(CMPHS) X(CMPGE) X(CMPHI) X(CMPGT) X(CMPPZ) X(CMPPL) X(CMPIM) X(CMPSTR) \
     X(AND) X(ANDI) X(OR) X(ORI) X(XOR) X(XORI) X(NOT) X(TST) X(TSTI) \
     X(SHLL) X(SHAL) X(SHLR) X(SHAR) X(ROTL) X(ROTR) X(ROTCL) X(ROTCR) \
-    X(SHLL2) X(SHLL8) X(SHLL16) X(SHLR2) X(SHLR8) X(SHLR16) X(SWAPB) X(SWAPW) X(XTRCT) \
+    X(SHLL2) X(SHLL8) X(SHLL16) X(SHLR2) X(SHLR8) X(SHLR16) X(SHAD) X(SHLD) X(SWAPB) X(SWAPW) X(XTRCT) \
     X(MULL) X(MULS) X(MULU) X(DMULS) X(DMULU) X(MAC_L) X(MAC_W) \
     X(DIV0S) X(DIV0U) X(DIV1) \
     X(BT) X(BF) X(BTS) X(BFS) X(BRA) X(BSR) X(BRAF) X(BSRF) X(JMP) X(JSR) X(RTS) \
@@ -506,7 +539,7 @@ void sh3_refresh_timer_cb(void* user, int32_t param);  // fatal: never armed on 
     X(STSFPUL) X(STSFPSCR) X(LDCSSR) X(LDCSPC) X(LDCDBR) X(LDCRBANK) X(LDSFPUL) X(LDSFPSCR) \
     X(STCMSGR) X(STCMSSR) X(STCMSPC) X(STCMDBR) X(STCMRBANK) X(STSMFPUL) X(STSMFPSCR) \
     X(LDCMSSR) X(LDCMSPC) X(LDCMDBR) X(LDCMRBANK) X(LDSMFPUL) X(LDSMFPSCR) \
-    X(SHAD) X(SHLD) X(MOVCAL) X(PREFM) \
+    X(MOVCAL) X(PREFM) \
     X(FMOVFR) X(FMOVMRFR) X(FMOVMRIFR) X(FMOVS0FR) X(FMOVFRMR) X(FMOVFRMDR) X(FMOVFRS0) \
     X(FLDI0) X(FLDI1) X(FLDS) X(FSTS) X(FLOAT) X(FTRC) X(FNEG) X(FABS) \
     X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FCMP_EQ) X(FCMP_GT) X(FMAC) X(FSQRT) X(FSRRA) \

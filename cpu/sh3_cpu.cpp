@@ -71,7 +71,10 @@ void derive_clocks(sh3_cpu* cpu) {
 
 // ---- creation, start, reset ----
 
+sh3_cpu::~sh3_cpu() { sh3_decoded_free(this); }
+
 void sh3_init(sh3_cpu* cpu) {
+    sh3_decoded_free(cpu);
     std::memset(static_cast<void*>(cpu), 0, sizeof *cpu);
     cpu->m_cpu_type = 2;
 }
@@ -111,6 +114,7 @@ void sh3_start(sh3_cpu* cpu) {
 
 void sh3_reset(sh3_cpu* cpu) {
     S_& s = cpu->regs;
+    sh3_code_changed(cpu);
     // icount, arg0, arg1 and the unused fields from pending_irq to
     // internal_irq_level keep their values.
     s.pr = s.sr = s.mach = s.macl = 0;
@@ -192,9 +196,18 @@ uint64_t sh3_read_other32(sh3_cpu* cpu, uint32_t a) {
     if (a < cpu->fast.rom_size) return sh3_image_load<4>(cpu->fast.rom, a);
     return cpu->program.read32(cpu->program.user, a);
 }
-void sh3_write_other8(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write8(cpu->program.user, a, data); }
-void sh3_write_other16(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write16(cpu->program.user, a, data); }
-void sh3_write_other32(sh3_cpu* cpu, uint32_t a, uint64_t data) { cpu->program.write32(cpu->program.user, a, data); }
+void sh3_write_other8(sh3_cpu* cpu, uint32_t a, uint64_t data) {
+    cpu->program.write8(cpu->program.user, a, data);
+    sh3_note_handler_write(cpu, a);
+}
+void sh3_write_other16(sh3_cpu* cpu, uint32_t a, uint64_t data) {
+    cpu->program.write16(cpu->program.user, a, data);
+    sh3_note_handler_write(cpu, a);
+}
+void sh3_write_other32(sh3_cpu* cpu, uint32_t a, uint64_t data) {
+    cpu->program.write32(cpu->program.user, a, data);
+    sh3_note_handler_write(cpu, a);
+}
 
 // ---- run loop ----
 
@@ -386,8 +399,13 @@ void sh3_save_state(const sh3_cpu* cpu, state_buffer* buf) {
 void sh3_load_state(sh3_cpu* cpu, state_reader* rd) {
     // Loaded into a copy first, so an image that fails validation leaves
     // the CPU as it was. Timers, hook, handlers and the unit are not part
-    // of the image and stay as the copy took them.
+    // of the image and stay as the copy took them. The copy does not share
+    // the decoded instructions, which are forgotten: the state comes with
+    // main RAM of its own.
+    sh3_decoded_code* const decoded = cpu->decoded;
+    cpu->decoded = nullptr;
     std::unique_ptr<sh3_cpu> next(new sh3_cpu(*cpu));
+    cpu->decoded = decoded;
     piece_reader in{rd};
     in.read(&next->regs, sizeof(S_));
     in.read(next->priority_table, sizeof next->priority_table);
@@ -408,5 +426,8 @@ void sh3_load_state(sh3_cpu* cpu, state_reader* rd) {
         rd->failed = 1;
         return;
     }
+    next->decoded = decoded;
     std::memcpy(static_cast<void*>(cpu), next.get(), sizeof *cpu);
+    next->decoded = nullptr;
+    sh3_code_changed(cpu);
 }

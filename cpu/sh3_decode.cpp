@@ -4,25 +4,27 @@
 //
 // The decode map is one 65,536-entry table of handler indices, computed at
 // compile time from the per-group rules below. sh3_exec_opcode dispatches
-// through it with one indirect call; the instruction loop jumps straight
-// to each opcode's label, with the common handlers inlined, so most
-// instructions cost one table load and one jump. The encodings that do
-// nothing reach one of the no-op handlers (NOP, ILLEGAL, LDTLB, TODO,
-// dbreak) under the names the recompiler's decode table gives them, so
-// sh3_handler_name() can serve both.
+// through it with one indirect call. The encodings that do nothing reach
+// one of the no-op handlers (NOP, ILLEGAL, LDTLB, TODO, dbreak) under the
+// names the recompiler's decode table gives them, so sh3_handler_name()
+// can serve both.
 //
-// The instruction loop keeps per instruction only what the run loop's
-// contract needs: the fetch (from the host image through a window on the
-// region the PC is in, when the board gave a direct path), the pc step,
-// the handler, the base cycle and, where one can have become pending, the
-// interrupt check. The cycle counters are summed by the caller per stretch
-// of interpreted instructions.
+// The instruction loop runs main RAM and ROM from decoded instructions:
+// each holds its handler's label in the loop and its opcode with the
+// register fields taken out, so a step is the handler, the base cycle and
+// one load and jump to the next one; the interrupt check follows only the
+// steps after which one can have become pending. The cycle counters are
+// summed by the caller per stretch of interpreted instructions.
 #include "cpu/sh3.h"
 #include "cpu/sh3_ops.h"
 #include "cpu/sh3_priv.h"
 #include "cpu/sh3_transfer.h"
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -221,22 +223,16 @@ namespace {
 
 constexpr uint32_t FETCH_MASK = 0x1FFFFFFF;
 
-// The host image that instruction fetches come from while the PC stays in
-// one region: PC values lo to lo + span - 1 lie in it, at image offset
-// pc + bias (bias = -lo). lo carries the PC's own top three bits, so the
-// window needs no folding of the PC. It is only ever set up for an even
-// PC: every PC the loop steps to sequentially or through a PC-relative
-// branch keeps its parity, so the fetch through the window needs no
-// alignment, and a PC that can come from anywhere (a register, an
-// exception vector) empties the window when it is odd. Empty (span 0)
-// when the PC is outside main RAM and ROM or the board gave no direct
-// path.
+// The host image that instruction fetches at pc come from: PC values lo to
+// lo + span - 1 lie in it, at image offset pc + bias (bias = -lo). lo
+// carries the PC's own top three bits. Empty (span 0) when the PC is odd,
+// outside main RAM and ROM, or the board gave no direct path.
 struct fetch_window {
     const uint8_t* image = nullptr;
     uint32_t bias = 0, span = 0;
 };
 
-__attribute__((noinline)) fetch_window window_for(const sh3_cpu* cpu, uint32_t pc) {
+fetch_window window_for(const sh3_cpu* cpu, uint32_t pc) {
     const uint32_t address = pc & FETCH_MASK;
     const sh3_fast_memory& f = cpu->fast;
     const uint32_t mirror = pc & ~FETCH_MASK;
@@ -250,10 +246,11 @@ __attribute__((noinline)) fetch_window window_for(const sh3_cpu* cpu, uint32_t p
     return w;
 }
 
-// The opcode at pc when no window covers it: from the host image of main
-// RAM or ROM when the board gave a direct path there (an odd PC reads the
-// halfword it lies in), else through the handlers, which see `pc` and
-// m_ppc as they stand at this instruction's fetch.
+// The opcode at pc for a step that runs outside the decoded instructions:
+// from the host image of main RAM or ROM when the board gave a direct path
+// there (an odd PC reads the halfword it lies in), else through the
+// handlers, which see `pc` and m_ppc as they stand at this instruction's
+// fetch.
 __attribute__((noinline)) uint32_t fetch_slow(sh3_cpu* cpu, uint32_t pc) {
     const uint32_t address = pc & FETCH_MASK;
     const sh3_fast_memory& f = cpu->fast;
@@ -265,7 +262,209 @@ __attribute__((noinline)) uint32_t fetch_slow(sh3_cpu* cpu, uint32_t pc) {
     return (uint16_t)cpu->program.read16(cpu->program.user, address);
 }
 
-// Writes back the threaded loop's locals: the next fetch, the executing
+// ---- decoded instructions ----
+//
+// Main RAM and ROM are decoded a 4 KB page of PC values at a time, into
+// one entry per halfword: the label of the instruction's handler in the
+// loop, its address, and its opcode with the register fields taken out.
+// An entry starts out undecoded and is decoded when it first runs. The
+// loop steps from entry to entry; the entry after a page's last
+// instruction leads to the next page. A page is found from the PC through
+// a table by PC >> 12, so each mirror of a region has pages of its own.
+//
+// Code changes reach the entries through the writes to main RAM: every
+// write there looks at a mark per 256-byte chunk (sh3_cpu::decoded_ram),
+// set when an entry in that chunk was decoded, and a marked write makes
+// the chunk's entries in every mirror undecoded again (sh3_code_written).
+// The loop then decodes the new instruction when it gets there, even when
+// it is the very next one. Entries are never freed while the CPU lives, so
+// the loop's pointers into them stay valid across any change.
+
+constexpr uint32_t PAGE_BYTES = 4096;
+constexpr uint32_t PAGE_INSNS = PAGE_BYTES / 2;
+constexpr uint32_t CHUNK_BYTES = SH3_DECODED_CHUNK_BYTES;
+constexpr uint32_t MARKED_RAM_BYTES = SH3_DECODED_RAM_MARKS * CHUNK_BYTES;
+constexpr uint32_t TABLE_SIZE = 1u << 20;  // pages of the 32-bit PC space
+
+struct decoded_insn {
+    const void* label;  // the handler's label, or the loop's `undecoded`
+    uint32_t pc;        // the instruction's address (unfolded)
+    sh3_impl::decoded_op op;
+};
+static_assert(sizeof(decoded_insn) == 16, "decoded entry size");
+
+struct decoded_page {
+    decoded_insn insn[PAGE_INSNS + 1];  // the last one leads to the next page
+};
+
+}  // namespace
+
+struct sh3_decoded_code {
+    decoded_page** table = nullptr;  // by PC >> 12 (calloc: untouched parts stay unmapped)
+    // The loop's data accesses: by address >> 12, the host image of the
+    // 4 KB page for reads and for writes, or null where the access must go
+    // another way (outside main RAM and ROM, the idle-loop word's page for
+    // reads, ROM and pages with decoded instructions for writes). Writes
+    // while translated code has counts go through `no_writes`, all null.
+    uint8_t** reads = nullptr;
+    uint8_t** writes = nullptr;
+    uint8_t** no_writes = nullptr;
+    std::vector<std::unique_ptr<decoded_page>> pages;
+    const void* undecoded = nullptr;  // the loop's labels
+    const void* page_end = nullptr;
+    const void* const* label_of = nullptr;
+    bool any = false;        // entries were decoded since they were last all forgotten
+    sh3_fast_memory fast{};  // the direct path the entries were decoded from
+
+    ~sh3_decoded_code() {
+        std::free(table);
+        std::free(reads);
+        std::free(writes);
+        std::free(no_writes);
+    }
+};
+
+namespace {
+
+void reset_entries(const sh3_decoded_code* c, decoded_page* page, uint32_t first, uint32_t count) {
+    for (uint32_t i = first; i < first + count; i++) page->insn[i].label = c->undecoded;
+}
+
+// The mirrors a data access reaches main RAM and ROM through: the top
+// three address bits, below the on-chip area.
+constexpr uint32_t DATA_MIRRORS = 7;
+
+// Calls fn(page, ram image, rom image) for each page of the data-access
+// tables that the direct path f covers (a null image where that region
+// does not cover it).
+template <class Fn>
+void for_each_data_page(const sh3_fast_memory& f, Fn fn) {
+    for (uint32_t mirror = 0; mirror < DATA_MIRRORS; mirror++) {
+        const uint32_t top = mirror << 29;
+        for (uint32_t o = 0; f.ram && o + PAGE_BYTES <= f.ram_size; o += PAGE_BYTES)
+            fn(((f.ram_base + o) | top) >> 12, reinterpret_cast<uint8_t*>(f.ram) + o, nullptr);
+        for (uint32_t o = 0; f.rom && o + PAGE_BYTES <= f.rom_size; o += PAGE_BYTES)
+            fn((o | top) >> 12, nullptr, const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(f.rom)) + o);
+    }
+}
+
+// Fills the data-access tables from the direct path `fast`, after
+// clearing what an earlier one set: main RAM for reads and writes, ROM for
+// reads, the idle-loop word's page left out of reads.
+void fill_tables(sh3_decoded_code* c, const sh3_fast_memory& earlier) {
+    for_each_data_page(earlier, [c](uint32_t page, uint8_t*, uint8_t*) { c->reads[page] = c->writes[page] = nullptr; });
+    const sh3_fast_memory& f = c->fast;
+    for_each_data_page(f, [c](uint32_t page, uint8_t* ram, uint8_t* rom) {
+        c->reads[page] = ram ? ram : rom;
+        c->writes[page] = ram;
+    });
+    if (f.idle_word)
+        for (uint32_t mirror = 0; mirror < DATA_MIRRORS; mirror++) c->reads[(f.idle_word | mirror << 29) >> 12] = nullptr;
+}
+
+// Sends the writes to a main-RAM page (by offset) with decoded
+// instructions the way that looks at the marks.
+void protect_page(sh3_decoded_code* c, uint32_t o) {
+    for (uint32_t mirror = 0; mirror < DATA_MIRRORS; mirror++)
+        c->writes[((c->fast.ram_base + o) | mirror << 29) >> 12] = nullptr;
+}
+
+// Makes every entry undecoded and clears the marks; the data-access
+// tables are filled again from the direct path, which was `earlier`.
+void forget_all(sh3_cpu* cpu, const sh3_fast_memory& earlier) {
+    std::memset(cpu->decoded_ram, 0, sizeof cpu->decoded_ram);
+    sh3_decoded_code* c = cpu->decoded;
+    if (!c) return;
+    for (auto& page : c->pages) reset_entries(c, page.get(), 0, PAGE_INSNS);
+    c->any = false;
+    fill_tables(c, earlier);
+}
+void forget_all(sh3_cpu* cpu) {
+    if (cpu->decoded) forget_all(cpu, cpu->decoded->fast);
+}
+
+// The decoded instructions of this CPU, made on first use. Entries decoded
+// from another direct path than the current one are forgotten.
+sh3_decoded_code* decoded_code(sh3_cpu* cpu, const void* undecoded, const void* page_end,
+                               const void* const* label_of) {
+    sh3_decoded_code* c = cpu->decoded;
+    const sh3_fast_memory& f = cpu->fast;
+    if (__builtin_expect(c == nullptr, 0)) {
+        c = cpu->decoded = new sh3_decoded_code;
+        c->table = static_cast<decoded_page**>(std::calloc(TABLE_SIZE, sizeof(decoded_page*)));
+        c->reads = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
+        c->writes = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
+        c->no_writes = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
+        if (!c->table || !c->reads || !c->writes || !c->no_writes) sh3_fatal("out of memory for decoded instructions");
+        c->undecoded = undecoded;
+        c->page_end = page_end;
+        c->label_of = label_of;
+        c->fast = f;
+        forget_all(cpu, sh3_fast_memory{});
+    }
+    if (__builtin_expect(f.ram != c->fast.ram || f.rom != c->fast.rom || f.ram_base != c->fast.ram_base ||
+                             f.ram_size != c->fast.ram_size || f.rom_size != c->fast.rom_size ||
+                             f.idle_word != c->fast.idle_word, 0)) {
+        const sh3_fast_memory earlier = c->fast;
+        c->fast = f;
+        forget_all(cpu, earlier);
+    }
+    return c;
+}
+
+// The entry of the instruction at pc, with its page made if need be; null
+// when pc is odd or its page is not wholly in main RAM (its first 16 MB)
+// or ROM through the direct path.
+__attribute__((noinline)) const decoded_insn* find_slow(sh3_cpu* cpu, uint32_t pc) {
+    sh3_decoded_code* c = cpu->decoded;
+    const fetch_window w = window_for(cpu, pc);
+    if (!w.span) return nullptr;
+    const uint32_t base = pc & ~(PAGE_BYTES - 1);
+    const uint32_t offset = base + w.bias;
+    if (w.span < PAGE_BYTES || offset > w.span - PAGE_BYTES) return nullptr;
+    if (w.image == reinterpret_cast<const uint8_t*>(cpu->fast.ram) && offset >= MARKED_RAM_BYTES) return nullptr;
+    decoded_page*& slot = c->table[pc >> 12];
+    if (!slot) {
+        c->pages.emplace_back(new decoded_page);
+        decoded_page* page = c->pages.back().get();
+        for (uint32_t i = 0; i <= PAGE_INSNS; i++) page->insn[i] = {c->undecoded, base + 2 * i, {0, 0, 0}};
+        page->insn[PAGE_INSNS].label = c->page_end;
+        slot = page;
+    }
+    return &slot->insn[(pc & (PAGE_BYTES - 1)) >> 1];
+}
+
+inline const decoded_insn* find(sh3_cpu* cpu, uint32_t pc) {
+    decoded_page* page = cpu->decoded->table[pc >> 12];
+    if (__builtin_expect(page != nullptr && !(pc & 1), 1)) return &page->insn[(pc & (PAGE_BYTES - 1)) >> 1];
+    return find_slow(cpu, pc);
+}
+
+// The entry of the instruction at pc, given an entry `near` of the page
+// the caller came from: the same page is found from `near` alone.
+inline const decoded_insn* find_from(sh3_cpu* cpu, const decoded_insn* near, uint32_t pc) {
+    if (((pc ^ near->pc) & ~(PAGE_BYTES - 2)) == 0) return near + ((int32_t)(pc - near->pc) >> 1);
+    return find(cpu, pc);
+}
+
+// Decodes an entry of a page; false when the direct path no longer covers
+// it.
+__attribute__((noinline)) bool decode(sh3_cpu* cpu, decoded_insn* e) {
+    const fetch_window w = window_for(cpu, e->pc);
+    const uint32_t offset = e->pc + w.bias;
+    if (offset >= w.span) return false;
+    const uint32_t op = sh3_image_load<2>(reinterpret_cast<const uint64_t*>(w.image), offset);
+    e->op = {(uint16_t)op, uint8_t((op >> 8) & 15), uint8_t((op >> 4) & 15)};
+    e->label = cpu->decoded->label_of[op];
+    cpu->decoded->any = true;
+    if (w.image == reinterpret_cast<const uint8_t*>(cpu->fast.ram)) {
+        cpu->decoded_ram[offset / CHUNK_BYTES] = 1;
+        protect_page(cpu->decoded, offset & ~(PAGE_BYTES - 1));
+    }
+    return true;
+}
+
+// Writes back the loop's locals: the next fetch, the executing
 // instruction (folded, as m_ppc) and the cycles left.
 __attribute__((noinline)) void write_back(S_& s, uint32_t pc, uint32_t insn, int32_t icount) {
     s.pc = pc;
@@ -288,7 +487,7 @@ constexpr bool sets_delay(handler_index h) {
 }
 
 // What a handler can touch beyond the general registers, which decides
-// what the threaded loop must write back before it and look at after it.
+// what the loop must write back before it and look at after it.
 enum class reach {
     registers,  // registers alone (inlined)
     cycles,     // registers and extra cycles (inlined)
@@ -317,38 +516,71 @@ constexpr reach reach_of(handler_index h) {
     }
 }
 
-// The threaded loop's path for the data transfers of `reach::bus`: the
-// direct path as sh3_read/sh3_write take it; on the way to the board's
-// handlers it writes back `pc` and icount (which the board may look at),
+// The loop's path for the data transfers of `reach::bus`: the direct path
+// as sh3_read/sh3_write take it; on the way to the board's handlers it
+// writes back `pc` and icount (which the board may look at), takes icount
+// back and notes that something outside the CPU core ran.
+// What a data access away from the tables did: the item read, and whether
+// the board's handlers ran.
+struct other_access {
+    uint64_t value;
+    bool board;
+};
+
+// The data accesses the tables don't serve: main RAM through the direct
+// path as sh3_read/sh3_write take it (the idle-loop word's page, pages
+// with decoded instructions), else the board's handlers, which see `pc`
+// and icount as the loop has them.
+template <int Size>
+__attribute__((noinline)) other_access read_other(sh3_cpu* cpu, uint32_t address, uint32_t pc, int32_t icount) {
+    uint32_t o;
+    if (sh3_fast_read_at(cpu->fast, address, &o)) return {sh3_image_load<Size>(cpu->fast.ram, o), false};
+    cpu->regs.pc = pc;
+    cpu->regs.icount = icount;
+    return {sh3_read_other<Size>(cpu, address), true};
+}
+template <int Size>
+__attribute__((noinline)) bool write_other(sh3_cpu* cpu, uint32_t address, uint64_t data, uint32_t pc, int32_t icount) {
+    uint32_t o;
+    if (sh3_fast_write_at<Size>(cpu->fast, address, &o)) {
+        sh3_image_store<Size>(cpu->fast.ram, o, data);
+        if (sh3_decoded_at(cpu, o)) sh3_code_written(cpu, o);
+        return false;
+    }
+    cpu->regs.pc = pc;
+    cpu->regs.icount = icount;
+    sh3_write_other<Size>(cpu, address, data);
+    return true;
+}
+
+// The loop's path for the data transfers of `reach::bus`: the tables,
+// else read_other/write_other; when those went to the board's handlers it
 // takes icount back and notes that something outside the CPU core ran.
 struct loop_bus {
-    uint32_t& pc;
+    const decoded_insn*& e;
     int32_t& icount;
     bool& outside;
+    uint8_t* const*& reads;
+    uint8_t* const*& writes;
 
     template <int Size>
     __attribute__((always_inline)) uint64_t read(sh3_cpu* cpu, uint32_t address) const {
-        uint32_t o;
-        if (__builtin_expect(sh3_fast_read_at(cpu->fast, address, &o), 1)) return sh3_image_load<Size>(cpu->fast.ram, o);
-        enter_board(cpu);
-        const uint64_t v = sh3_read_other<Size>(cpu, address);
-        icount = cpu->regs.icount;
-        return v;
+        if (const uint8_t* page = reads[address >> 12]; __builtin_expect(page != nullptr, 1))
+            return sh3_image_load<Size>(reinterpret_cast<const uint64_t*>(page), address & (PAGE_BYTES - 1));
+        const other_access r = read_other<Size>(cpu, address, e[1].pc, icount);
+        if (r.board) board_ran(cpu);
+        return r.value;
     }
     template <int Size>
     __attribute__((always_inline)) void write(sh3_cpu* cpu, uint32_t address, uint64_t data) const {
-        uint32_t o;
-        if (__builtin_expect(sh3_fast_write_at<Size>(cpu->fast, address, &o), 1)) {
-            sh3_image_store<Size>(cpu->fast.ram, o, data);
+        if (uint8_t* page = writes[address >> 12]; __builtin_expect(page != nullptr, 1)) {
+            sh3_image_store<Size>(reinterpret_cast<uint64_t*>(page), address & (PAGE_BYTES - 1), data);
             return;
         }
-        enter_board(cpu);
-        sh3_write_other<Size>(cpu, address, data);
-        icount = cpu->regs.icount;
+        if (write_other<Size>(cpu, address, data, e[1].pc, icount)) board_ran(cpu);
     }
-    void enter_board(sh3_cpu* cpu) const {
-        cpu->regs.pc = pc;
-        cpu->regs.icount = icount;
+    void board_ran(sh3_cpu* cpu) const {
+        icount = cpu->regs.icount;
         outside = true;
     }
 };
@@ -358,74 +590,93 @@ constexpr bool writes_pc(handler_index h) { return h == H_BT || h == H_BF || h =
 
 }  // namespace
 
-// Threaded dispatch: every handler's label ends with its own copy of the
-// step's tail and of the next fetch, so that each handler jumps to the
-// next one through an indirect jump of its own, which the host predicts
-// from what usually follows that handler. The integer, branch, system and
-// data transfer handlers, which make up nearly all of a program, are
-// inlined; the others are called.
+void sh3_decoded_free(sh3_cpu* cpu) {
+    delete cpu->decoded;
+    cpu->decoded = nullptr;
+    std::memset(cpu->decoded_ram, 0, sizeof cpu->decoded_ram);
+}
+
+void sh3_code_changed(sh3_cpu* cpu) { forget_all(cpu); }
+
+void sh3_code_written(sh3_cpu* cpu, uint32_t o) {
+    if (o >= MARKED_RAM_BYTES) return;  // never decoded: shares a mark with a decoded chunk
+    cpu->decoded_ram[o / CHUNK_BYTES] = 0;
+    const sh3_decoded_code* c = cpu->decoded;
+    if (!c) return;
+    const uint32_t chunk = (c->fast.ram_base + o) & ~(CHUNK_BYTES - 1);
+    for (uint32_t mirror = 0; mirror < 8; mirror++) {
+        const uint32_t pc = chunk | mirror << 29;
+        if (decoded_page* page = c->table[pc >> 12])
+            reset_entries(c, page, (pc & (PAGE_BYTES - 1)) / 2, CHUNK_BYTES / 2);
+    }
+}
+
+// Threaded dispatch over the decoded instructions: every handler's label
+// ends with its own copy of the step's tail, which moves to the next entry
+// and jumps to its label through an indirect jump of its own, which the
+// host predicts from what usually follows that handler. The integer,
+// branch, system and data transfer handlers, which make up nearly all of
+// a program, are inlined; the others are called.
 //
-// The PC, the address of the executing instruction and the cycle count
-// live in locals between instructions. They are written back where
-// something can see them: `pc` and icount before every handler that reads
-// `pc` or is called, and before every data access that goes to the
-// board's handlers (which may look at both); icount also before the
+// The executing instruction is the entry `e`; the next fetch is always
+// e[1].pc. A delay slot runs from a copy of its entry in `slot[0]`, whose
+// follower `slot[1]` holds the branch target and leads to its entry.
+// The cycle count lives in a local between instructions. `pc` and icount
+// are written back where something can see them: before every handler
+// that reads `pc` or is called, and before every data access that goes to
+// the board's handlers (which may look at both); icount also before the
 // handlers with extra cycles; m_ppc before a called handler, a fetch
 // through the board's handlers or an interrupt check; all of them at the
-// end of the stretch. The step's tail does only what its handler can make
-// necessary: an interrupt can become pending only while something outside
-// the CPU core runs (the board's handlers, a called handler), so only
-// those tails look at m_test_irq. The threaded loop therefore runs only
-// while no interrupt was pending at its last boundary and the native-code
-// hook is not installed (the hook and the direct memory path change only
-// between time slices); every other step, and every instruction fetched
-// from outside the windows, runs one at a time with all of the checks
-// (`checked`).
+// end of the stretch. An interrupt can become pending only while something
+// outside the CPU core runs (the board's handlers, a called handler), so
+// only the steps after those look at m_test_irq. The loop therefore runs
+// only while no interrupt was pending at its last boundary, no delayed
+// branch is pending at its start and the native-code hook is not
+// installed (the hook and the direct memory path change only between time
+// slices); every other step, and every instruction outside the decoded
+// pages, runs one at a time with all of the checks (`checked`).
 void sh3_interpret(sh3_cpu* cpu) {
 #define SH3_LABEL(name) &&run_##name,
     static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
 #undef SH3_LABEL
-    // Every opcode's label, so that the dispatch is one load and one jump.
+    // Every opcode's label, for decoding.
     static const void* const* const label_of = [] {
         static const void* labels[65536];
         for (unsigned op = 0; op < 65536; op++) labels[op] = handler_labels[decode_table.index[op]];
         return labels;
     }();
     S_& s = cpu->regs;
-    fetch_window window;
-    uint32_t pc = s.pc;       // the next fetch
-    uint32_t insn = pc;       // the executing instruction (unfolded)
+    const decoded_insn* e = nullptr;  // the executing instruction
+    decoded_insn slot[2];             // a delay slot's entry, then the branch target
+    const decoded_insn* slot_entry = nullptr;  // the delay slot's own entry
+    const decoded_insn* target = nullptr;      // the branch target's entry, or null
     int32_t icount = s.icount;
-    size_t opcode;
     bool outside = false;  // the board's handlers ran during this data transfer
-    const loop_bus bus{pc, icount, outside};
+    uint8_t* const* reads = nullptr;
+    uint8_t* const* writes = nullptr;
+    const loop_bus bus{e, icount, outside, reads, writes};
 
-    if (cpu->block_lookup || s.m_test_irq) goto checked;
+    if (cpu->block_lookup) {
+        // Translated code writes main RAM without the marks.
+        if (cpu->decoded && cpu->decoded->any) forget_all(cpu);
+        goto checked;
+    }
+    {
+        const sh3_decoded_code* c = decoded_code(cpu, &&undecoded, &&page_end, label_of);
+        const sh3_fast_memory& f = cpu->fast;
+        reads = c->reads;
+        writes = f.codemap && *f.codemap ? c->no_writes : c->writes;
+    }
+    slot[1] = {&&slot_done, 0, {0, 0, 0}};
+    if (s.m_test_irq || s.m_delay) goto checked;
+    goto resume;
 
-// Fetches the instruction at pc, steps pc and jumps to the handler. The
-// step goes to the pending branch target when this instruction is its
-// delay slot (`may_be_slot`), else to the next one.
-#define SH3_NEXT_INSTRUCTION(may_be_slot)                       \
-    do {                                                        \
-        insn = pc;                                              \
-        const uint32_t offset = pc + window.bias;               \
-        if (__builtin_expect(offset < window.span, 1)) {        \
-            uint16_t half;                                      \
-            __builtin_memcpy(&half, window.image + (offset ^ 6), 2); \
-            opcode = half;                                      \
-        } else {                                                \
-            window = window_for(cpu, pc);                       \
-            if (!window.span) goto fetch_outside;               \
-            opcode = sh3_image_load<2>(reinterpret_cast<const uint64_t*>(window.image), pc + window.bias); \
-        }                                                       \
-        if ((may_be_slot) && s.m_delay) {                       \
-            pc = s.m_delay;                                     \
-            s.m_delay = 0;                                      \
-            if (pc & 1) window = {};                            \
-        } else {                                                \
-            pc += 2;                                            \
-        }                                                       \
-        goto* label_of[opcode];                                 \
+// The step's end: the base cycle, then the next entry.
+#define SH3_NEXT_INSTRUCTION()          \
+    do {                                \
+        if (--icount <= 0) goto leave;  \
+        e++;                            \
+        goto* e->label;                 \
     } while (0)
 // Writes back what the handler may see, runs it and takes back what it
 // may have changed.
@@ -434,100 +685,170 @@ void sh3_interpret(sh3_cpu* cpu) {
         constexpr reach r = reach_of(h);                            \
         constexpr bool sync = r == reach::cycles || r == reach::pc || \
                               r == reach::memory || r == reach::called; \
-        if (r == reach::called) s.m_ppc = insn & FETCH_MASK;        \
-        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = pc; \
+        if (r == reach::called) s.m_ppc = e->pc & FETCH_MASK;       \
+        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = e[1].pc; \
         if (sync) s.icount = icount;                                \
         if (r == reach::bus) outside = false;                       \
         call;                                                       \
         if (sync) icount = s.icount;                                \
-        if (r == reach::called) {                                   \
-            pc = s.pc;                                              \
-            if (pc & 1) window = {};                                \
-        } else if (writes_pc(h)) {                                  \
-            pc = s.pc;                                              \
-        }                                                           \
     } while (0)
 // After the handler: the interrupt check (where an interrupt can have
-// become pending), the base cycle, and the end of the slice.
-#define SH3_FINISH_STEP(h)                                                            \
-    do {                                                                              \
-        constexpr reach r = reach_of(h);                                              \
-        if (((r == reach::bus && outside) || r == reach::memory || r == reach::called) && \
-            __builtin_expect(s.m_test_irq != 0, 0)) {                                 \
-            if (sets_delay(h) && s.m_delay) goto slot_checked;                        \
-            goto interrupt;                                                           \
-        }                                                                             \
-        if (--icount <= 0) goto leave;                                                \
-        SH3_NEXT_INSTRUCTION(sets_delay(h));                                          \
+// become pending), a branch, the base cycle and the end of the slice.
+#define SH3_FINISH_STEP(h)                                                                 \
+    do {                                                                                   \
+        constexpr reach r = reach_of(h);                                                   \
+        if (r == reach::called &&                                                          \
+            __builtin_expect((s.m_delay | s.m_test_irq) != 0 || s.pc != e[1].pc, 0))        \
+            goto after_called;                                                             \
+        if (((r == reach::bus && outside) || r == reach::memory) &&                        \
+            __builtin_expect(s.m_test_irq != 0, 0))                                        \
+            goto interrupt;                                                                \
+        if (sets_delay(h) && s.m_delay) goto delayed;                                      \
+        if (writes_pc(h) && s.pc != e[1].pc) goto jumped;                                  \
+        SH3_NEXT_INSTRUCTION();                                                            \
     } while (0)
 #define SH3_OPS_STEP(name) \
-    run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::ops::name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
-#define SH3_TRANSFER_STEP(name)                                                                  \
-    run_##name : SH3_RUN_HANDLER(H_##name, reach_of(H_##name) == reach::bus                      \
-                                               ? sh3_impl::transfer::name(cpu, (uint16_t)opcode, bus) \
-                                               : sh3_impl::transfer::name(cpu, (uint16_t)opcode)); \
+    run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::ops::name(cpu, e->op)); SH3_FINISH_STEP(H_##name);
+#define SH3_TRANSFER_STEP(name)                                                              \
+    run_##name : SH3_RUN_HANDLER(H_##name, reach_of(H_##name) == reach::bus                  \
+                                               ? sh3_impl::transfer::name(cpu, e->op, bus)   \
+                                               : sh3_impl::transfer::name(cpu, e->op));      \
     SH3_FINISH_STEP(H_##name);
 #define SH3_CALL_STEP(name) \
-    run_##name : SH3_RUN_HANDLER(H_##name, name(cpu, (uint16_t)opcode)); SH3_FINISH_STEP(H_##name);
+    run_##name : SH3_RUN_HANDLER(H_##name, name(cpu, e->op.opcode)); SH3_FINISH_STEP(H_##name);
 
-    SH3_NEXT_INSTRUCTION(true);
     SH3_OPS_HANDLERS(SH3_OPS_STEP)
     SH3_TRANSFER_HANDLERS(SH3_TRANSFER_STEP)
     SH3_SR_HANDLERS(SH3_CALL_STEP)
     SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
 
+undecoded: {
+    // The first run of this entry since its page was made or its code
+    // written: decode it (the fetch) and run it. A delay slot's copy takes
+    // the decoded entry again.
+    decoded_insn* const entry = const_cast<decoded_insn*>(e == slot ? slot_entry : e);
+    if (!decode(cpu, entry)) {
+        s.pc = entry->pc;
+        goto outside_pages;
+    }
+    if (e == slot) slot[0] = *entry;
+    goto* e->label;
+}
+
+page_end: {
+    // Past a page's last instruction: on to the next page (no instruction
+    // ran here), for a delay slot through a new copy.
+    const uint32_t pc = e->pc;
+    const decoded_insn* next = find(cpu, pc);
+    if (!next) {
+        s.pc = pc;
+        goto outside_pages;
+    }
+    if (e == slot) {
+        slot_entry = next;
+        slot[0] = *next;
+        goto* e->label;
+    }
+    e = next;
+    goto* e->label;
+}
+
+jumped:
+    // BT, BF or SLEEP moved `pc`.
+    if (--icount <= 0) {
+        write_back(s, s.pc, e->pc, icount);
+        return;
+    }
+    e = find_from(cpu, e == slot ? slot_entry : e, s.pc);
+    if (!e) goto outside_pages;
+    goto* e->label;
+
+delayed: {
+    // A delayed branch: its step's cycle, then the delay slot from a copy
+    // of its entry, whose step goes on to the branch target. A branch in a
+    // delay slot leaves its own slot to a checked step.
+    if (--icount <= 0) goto leave;
+    if (e == slot) {
+        write_back(s, e[1].pc, e->pc, icount);
+        goto checked;
+    }
+    const uint32_t to = s.m_delay;
+    s.m_delay = 0;
+    target = find_from(cpu, e, to);
+    slot_entry = e + 1;
+    slot[0] = e[1];
+    slot[1].pc = to;
+    e = slot;
+    goto* e->label;
+}
+
+slot_done:
+    // After a delay slot: the branch target.
+    e = target;
+    if (!e) {
+        s.pc = slot[1].pc;
+        s.icount = icount;
+        goto checked;
+    }
+    goto* e->label;
+
 leave:
-    write_back(s, pc, insn, icount);
+    write_back(s, e[1].pc, e->pc, icount);
     return;
 
-fetch_outside:
-    // No window on the PC (outside main RAM and ROM, or odd): the fetch may
-    // go through the board's handlers, after which an interrupt may be
-    // pending, so this instruction runs as a checked step.
-    s.pc = pc;
+outside_pages:
+    // No decoded entry for this PC (outside main RAM and ROM, or odd): the
+    // fetch may go through the board's handlers, after which an interrupt
+    // may be pending, so this instruction runs as a checked step. `pc` is
+    // its address; a delay slot's branch target is pending again.
+    if (e == slot) s.m_delay = slot[1].pc;
     s.icount = icount;
     goto checked;
 
+after_called:
+    // A called handler changed `pc`, left a delayed branch pending or let
+    // an interrupt become pending.
+    write_back(s, s.pc, e->pc, icount);
+    if (s.m_test_irq && !s.m_delay) check_interrupt(cpu);
+    if (--s.icount <= 0) return;
+    if (s.m_test_irq || s.m_delay) goto checked;
+    goto resume;
+
 interrupt:
     // An interrupt may be pending at this boundary (no delayed branch is).
-    write_back(s, pc, insn, icount);
+    write_back(s, e[1].pc, e->pc, icount);
     check_interrupt(cpu);
     if (--s.icount <= 0) return;
     if (s.m_test_irq) goto checked;
     goto resume;
 
-slot_checked:
-    // An interrupt may be pending but a delayed branch is: the slot and
-    // the boundary after it run as checked steps.
-    write_back(s, pc, insn, icount - 1);
-    if (s.icount <= 0) return;
-
 checked:
     // One step at a time with every check of the run loop's contract,
-    // until a boundary where the threaded loop may resume.
+    // until a boundary where the decoded instructions may resume.
     for (;;) {
         s.m_ppc = s.pc & FETCH_MASK;
-        opcode = fetch_slow(cpu, s.pc);
+        const uint16_t opcode = (uint16_t)fetch_slow(cpu, s.pc);
         if (s.m_delay) {
             s.pc = s.m_delay;
             s.m_delay = 0;
         } else {
             s.pc += 2;
         }
-        sh3_exec_opcode(cpu, (uint16_t)opcode);
+        sh3_exec_opcode(cpu, opcode);
         const bool pending = s.m_delay != 0;
         if (s.m_test_irq && !pending) check_interrupt(cpu);
         s.icount -= 1;
         if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;
-        if (!cpu->block_lookup && !s.m_test_irq && !pending) break;
+        if (!cpu->block_lookup && reads && !s.m_test_irq && !pending) break;
     }
 
 resume:
-    // Back to the threaded loop at a boundary without a pending delay.
-    pc = s.pc;
+    // Back to the decoded instructions at a boundary without a pending
+    // delay.
     icount = s.icount;
-    window = {};
-    SH3_NEXT_INSTRUCTION(false);
+    e = find(cpu, s.pc);
+    if (!e) goto checked;
+    goto* e->label;
 }
 #undef SH3_NEXT_INSTRUCTION
 #undef SH3_RUN_HANDLER

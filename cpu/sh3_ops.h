@@ -1,6 +1,7 @@
 // Integer, branch and system instruction handlers of the interpreter.
 //
-// Each handler receives the whole opcode; n is bits 8-11, m bits 4-7.
+// Each handler receives the whole opcode, as a number or with its fields
+// taken out (decoded_op); n is bits 8-11, m bits 4-7.
 // `pc` already holds the instruction's address + 2 (or the branch target
 // when the instruction is a delay slot). The caller pays the base cycle;
 // a handler subtracts only its extra cycles from `icount`.
@@ -24,11 +25,14 @@ inline void set_bit(S_& s, uint32_t bit, bool on) { s.sr = (s.sr & ~bit) | (on ?
 
 // ---- arithmetic ----
 
-inline void ADD(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] += cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void ADD(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] += cpu->regs.r[rm_of(op)]; }
 
-inline void ADDI(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] += sext8(op); }
+template <class Op>
+inline void ADDI(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] += sext8(op); }
 
-inline void ADDC(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ADDC(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const uint32_t a = s.r[rn_of(op)], b = s.r[rm_of(op)];
     const uint32_t t = a + b;
@@ -37,7 +41,8 @@ inline void ADDC(sh3_cpu* cpu, uint16_t op) {
     set_t(s, t < a || res < t);
 }
 
-inline void ADDV(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ADDV(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const uint32_t a = s.r[rn_of(op)], b = s.r[rm_of(op)];
     const uint32_t res = a + b;
@@ -45,9 +50,11 @@ inline void ADDV(sh3_cpu* cpu, uint16_t op) {
     set_t(s, ((~(a ^ b)) & (a ^ res)) >> 31);
 }
 
-inline void SUB(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] -= cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void SUB(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] -= cpu->regs.r[rm_of(op)]; }
 
-inline void SUBC(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SUBC(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const uint32_t a = s.r[rn_of(op)], b = s.r[rm_of(op)];
     const uint32_t t = a - b;
@@ -56,7 +63,8 @@ inline void SUBC(sh3_cpu* cpu, uint16_t op) {
     set_t(s, a < b || t < carry);
 }
 
-inline void SUBV(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SUBV(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const uint32_t a = s.r[rn_of(op)], b = s.r[rm_of(op)];
     const uint32_t res = a - b;
@@ -64,9 +72,11 @@ inline void SUBV(sh3_cpu* cpu, uint16_t op) {
     set_t(s, ((a ^ b) & (a ^ res)) >> 31);
 }
 
-inline void NEG(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = 0u - cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void NEG(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = 0u - cpu->regs.r[rm_of(op)]; }
 
-inline void NEGC(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void NEGC(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const uint32_t v = s.r[rm_of(op)];
     const uint32_t t = get_t(s);
@@ -74,39 +84,53 @@ inline void NEGC(sh3_cpu* cpu, uint16_t op) {
     set_t(s, v != 0 || t != 0);
 }
 
-inline void DT(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void DT(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.r[rn_of(op)] -= 1;
     set_t(s, s.r[rn_of(op)] == 0);
 }
 
-inline void EXTSB(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = sext8(cpu->regs.r[rm_of(op)]); }
-inline void EXTSW(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = sext16(cpu->regs.r[rm_of(op)]); }
-inline void EXTUB(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.r[rm_of(op)] & 0xFF; }
-inline void EXTUW(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.r[rm_of(op)] & 0xFFFF; }
+template <class Op>
+inline void EXTSB(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = sext8(cpu->regs.r[rm_of(op)]); }
+template <class Op>
+inline void EXTSW(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = sext16(cpu->regs.r[rm_of(op)]); }
+template <class Op>
+inline void EXTUB(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.r[rm_of(op)] & 0xFF; }
+template <class Op>
+inline void EXTUW(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.r[rm_of(op)] & 0xFFFF; }
 
 // ---- compares ----
 
-inline void CMPEQ(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPEQ(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, cpu->regs.r[rn_of(op)] == cpu->regs.r[rm_of(op)]);
 }
-inline void CMPHS(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPHS(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, cpu->regs.r[rn_of(op)] >= cpu->regs.r[rm_of(op)]);
 }
-inline void CMPGE(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPGE(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] >= (int32_t)cpu->regs.r[rm_of(op)]);
 }
-inline void CMPHI(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPHI(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, cpu->regs.r[rn_of(op)] > cpu->regs.r[rm_of(op)]);
 }
-inline void CMPGT(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPGT(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] > (int32_t)cpu->regs.r[rm_of(op)]);
 }
-inline void CMPPZ(sh3_cpu* cpu, uint16_t op) { set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] >= 0); }
-inline void CMPPL(sh3_cpu* cpu, uint16_t op) { set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] > 0); }
-inline void CMPIM(sh3_cpu* cpu, uint16_t op) { set_t(cpu->regs, cpu->regs.r[0] == sext8(op)); }
+template <class Op>
+inline void CMPPZ(sh3_cpu* cpu, Op op) { set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] >= 0); }
+template <class Op>
+inline void CMPPL(sh3_cpu* cpu, Op op) { set_t(cpu->regs, (int32_t)cpu->regs.r[rn_of(op)] > 0); }
+template <class Op>
+inline void CMPIM(sh3_cpu* cpu, Op op) { set_t(cpu->regs, cpu->regs.r[0] == sext8(op)); }
 
-inline void CMPSTR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void CMPSTR(sh3_cpu* cpu, Op op) {
     const uint32_t x = cpu->regs.r[rn_of(op)] ^ cpu->regs.r[rm_of(op)];
     set_t(cpu->regs, (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 ||
                          (x & 0x000000FFu) == 0);
@@ -114,101 +138,160 @@ inline void CMPSTR(sh3_cpu* cpu, uint16_t op) {
 
 // ---- logic ----
 
-inline void AND(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] &= cpu->regs.r[rm_of(op)]; }
-inline void ANDI(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[0] &= (op & 0xFFu); }
-inline void OR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] |= cpu->regs.r[rm_of(op)]; }
-inline void ORI(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void AND(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] &= cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void ANDI(sh3_cpu* cpu, Op op) { cpu->regs.r[0] &= (op & 0xFFu); }
+template <class Op>
+inline void OR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] |= cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void ORI(sh3_cpu* cpu, Op op) {
     cpu->regs.r[0] |= (op & 0xFFu);
     cpu->regs.icount -= 2;
 }
-inline void XOR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] ^= cpu->regs.r[rm_of(op)]; }
-inline void XORI(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[0] ^= (op & 0xFFu); }
-inline void NOT(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = ~cpu->regs.r[rm_of(op)]; }
-inline void TST(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void XOR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] ^= cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void XORI(sh3_cpu* cpu, Op op) { cpu->regs.r[0] ^= (op & 0xFFu); }
+template <class Op>
+inline void NOT(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = ~cpu->regs.r[rm_of(op)]; }
+template <class Op>
+inline void TST(sh3_cpu* cpu, Op op) {
     set_t(cpu->regs, (cpu->regs.r[rn_of(op)] & cpu->regs.r[rm_of(op)]) == 0);
 }
-inline void TSTI(sh3_cpu* cpu, uint16_t op) { set_t(cpu->regs, (cpu->regs.r[0] & (op & 0xFFu)) == 0); }
+template <class Op>
+inline void TSTI(sh3_cpu* cpu, Op op) { set_t(cpu->regs, (cpu->regs.r[0] & (op & 0xFFu)) == 0); }
 
 // ---- shifts, rotates and rearrangements ----
 
-inline void SHLL(sh3_cpu* cpu, uint16_t op) {
+// Shifts by a register: a non-negative count shifts left by its low five
+// bits; a negative one shifts right by 32 minus them, where a count of
+// exactly 32 (low bits 0) leaves only the sign (SHAD) or nothing (SHLD).
+template <class Op>
+inline void SHAD(sh3_cpu* cpu, Op op) {
+    const uint32_t s = cpu->regs.r[rm_of(op)];
+    uint32_t& rn = cpu->regs.r[rn_of(op)];
+    const uint32_t count = s & 31;
+    if (!(s & 0x80000000u))
+        rn <<= count;
+    else if (count == 0)
+        rn = (rn & 0x80000000u) ? 0xFFFFFFFFu : 0;
+    else
+        rn = static_cast<uint32_t>(static_cast<int32_t>(rn) >> (32 - count));
+}
+template <class Op>
+inline void SHLD(sh3_cpu* cpu, Op op) {
+    const uint32_t s = cpu->regs.r[rm_of(op)];
+    uint32_t& rn = cpu->regs.r[rn_of(op)];
+    const uint32_t count = s & 31;
+    if (!(s & 0x80000000u))
+        rn <<= count;
+    else if (count == 0)
+        rn = 0;
+    else
+        rn >>= 32 - count;
+}
+
+template <class Op>
+inline void SHLL(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     set_t(cpu->regs, r >> 31);
     r <<= 1;
 }
-inline void SHAL(sh3_cpu* cpu, uint16_t op) { ops::SHLL(cpu, op); }
-inline void SHLR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SHAL(sh3_cpu* cpu, Op op) { ops::SHLL(cpu, op); }
+template <class Op>
+inline void SHLR(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     set_t(cpu->regs, r & 1);
     r >>= 1;
 }
-inline void SHAR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SHAR(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     set_t(cpu->regs, r & 1);
     r = (r >> 1) | (r & 0x80000000u);
 }
-inline void ROTL(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ROTL(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     set_t(cpu->regs, r >> 31);
     r = (r << 1) | (r >> 31);
 }
-inline void ROTR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ROTR(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     set_t(cpu->regs, r & 1);
     r = (r >> 1) | (r << 31);
 }
-inline void ROTCL(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ROTCL(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     const uint32_t t = get_t(cpu->regs);
     set_t(cpu->regs, r >> 31);
     r = (r << 1) | t;
 }
-inline void ROTCR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void ROTCR(sh3_cpu* cpu, Op op) {
     uint32_t& r = cpu->regs.r[rn_of(op)];
     const uint32_t t = get_t(cpu->regs);
     set_t(cpu->regs, r & 1);
     r = (r >> 1) | (t << 31);
 }
-inline void SHLL2(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] <<= 2; }
-inline void SHLL8(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] <<= 8; }
-inline void SHLL16(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] <<= 16; }
-inline void SHLR2(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] >>= 2; }
-inline void SHLR8(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] >>= 8; }
-inline void SHLR16(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] >>= 16; }
+template <class Op>
+inline void SHLL2(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] <<= 2; }
+template <class Op>
+inline void SHLL8(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] <<= 8; }
+template <class Op>
+inline void SHLL16(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] <<= 16; }
+template <class Op>
+inline void SHLR2(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] >>= 2; }
+template <class Op>
+inline void SHLR8(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] >>= 8; }
+template <class Op>
+inline void SHLR16(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] >>= 16; }
 
-inline void SWAPB(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SWAPB(sh3_cpu* cpu, Op op) {
     const uint32_t v = cpu->regs.r[rm_of(op)];
     cpu->regs.r[rn_of(op)] = (v & 0xFFFF0000u) | ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
 }
-inline void SWAPW(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void SWAPW(sh3_cpu* cpu, Op op) {
     const uint32_t v = cpu->regs.r[rm_of(op)];
     cpu->regs.r[rn_of(op)] = (v << 16) | (v >> 16);
 }
-inline void XTRCT(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void XTRCT(sh3_cpu* cpu, Op op) {
     uint32_t& rn = cpu->regs.r[rn_of(op)];
     rn = (cpu->regs.r[rm_of(op)] << 16) | (rn >> 16);
 }
 
 // ---- multiplication ----
 
-inline void MULL(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void MULL(sh3_cpu* cpu, Op op) {
     cpu->regs.macl = cpu->regs.r[rn_of(op)] * cpu->regs.r[rm_of(op)];
     cpu->regs.icount -= 1;
 }
-inline void MULS(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void MULS(sh3_cpu* cpu, Op op) {
     cpu->regs.macl = (uint32_t)((int32_t)(int16_t)cpu->regs.r[rn_of(op)] *
                                 (int32_t)(int16_t)cpu->regs.r[rm_of(op)]);
 }
-inline void MULU(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void MULU(sh3_cpu* cpu, Op op) {
     cpu->regs.macl = (cpu->regs.r[rn_of(op)] & 0xFFFF) * (cpu->regs.r[rm_of(op)] & 0xFFFF);
 }
-inline void DMULS(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void DMULS(sh3_cpu* cpu, Op op) {
     const int64_t p = (int64_t)(int32_t)cpu->regs.r[rn_of(op)] * (int32_t)cpu->regs.r[rm_of(op)];
     cpu->regs.mach = (uint32_t)((uint64_t)p >> 32);
     cpu->regs.macl = (uint32_t)p;
     cpu->regs.icount -= 1;
 }
-inline void DMULU(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void DMULU(sh3_cpu* cpu, Op op) {
     const uint64_t p = (uint64_t)cpu->regs.r[rn_of(op)] * cpu->regs.r[rm_of(op)];
     cpu->regs.mach = (uint32_t)(p >> 32);
     cpu->regs.macl = (uint32_t)p;
@@ -218,7 +301,8 @@ inline void DMULU(sh3_cpu* cpu, uint16_t op) {
 // MAC.L @Rm+,@Rn+. With S set the sum saturates to 48 bits; the negative
 // limit leaves 0x00008000 in MACH (not sign-extended), as the hardware
 // this models does.
-inline void MAC_L(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void MAC_L(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const unsigned n = rn_of(op), m = rm_of(op);
     const uint32_t a = (uint32_t)sh3_read32(cpu, s.r[n]);
@@ -249,7 +333,8 @@ inline void MAC_L(sh3_cpu* cpu, uint16_t op) {
 }
 
 // MAC.W @Rm+,@Rn+. With S set only MACL accumulates, saturating to 32 bits.
-inline void MAC_W(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void MAC_W(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const unsigned n = rn_of(op), m = rm_of(op);
     const int32_t a = (int16_t)(uint16_t)sh3_read16(cpu, s.r[n]);
@@ -272,7 +357,8 @@ inline void MAC_W(sh3_cpu* cpu, uint16_t op) {
 
 // ---- division steps ----
 
-inline void DIV0S(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void DIV0S(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const bool q = s.r[rn_of(op)] >> 31, m = s.r[rm_of(op)] >> 31;
     set_bit(s, SH3_SR_Q, q);
@@ -280,9 +366,11 @@ inline void DIV0S(sh3_cpu* cpu, uint16_t op) {
     set_t(s, q != m);
 }
 
-inline void DIV0U(sh3_cpu* cpu, uint16_t) { cpu->regs.sr &= ~(SH3_SR_M | SH3_SR_Q | SH3_SR_T); }
+template <class Op>
+inline void DIV0U(sh3_cpu* cpu, Op) { cpu->regs.sr &= ~(SH3_SR_M | SH3_SR_Q | SH3_SR_T); }
 
-inline void DIV1(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void DIV1(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     const unsigned n = rn_of(op), m = rm_of(op);
     const bool old_q = s.sr & SH3_SR_Q;
@@ -308,67 +396,78 @@ inline void DIV1(sh3_cpu* cpu, uint16_t op) {
 inline uint32_t disp8_target(const S_& s, uint16_t op) { return s.pc + 2 + 2 * sext8(op); }
 inline uint32_t disp12_target(const S_& s, uint16_t op) { return s.pc + 2 + 2 * sext12(op); }
 
-inline void BT(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BT(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     if (s.sr & SH3_SR_T) {
         s.pc = s.ea = disp8_target(s, op);
         s.icount -= 2;
     }
 }
-inline void BF(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BF(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     if (!(s.sr & SH3_SR_T)) {
         s.pc = s.ea = disp8_target(s, op);
         s.icount -= 2;
     }
 }
-inline void BTS(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BTS(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     if (s.sr & SH3_SR_T) {
         s.m_delay = s.ea = disp8_target(s, op);
         s.icount -= 1;
     }
 }
-inline void BFS(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BFS(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     if (!(s.sr & SH3_SR_T)) {
         s.m_delay = s.ea = disp8_target(s, op);
         s.icount -= 1;
     }
 }
-inline void BRA(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BRA(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.m_delay = s.ea = disp12_target(s, op);
     s.icount -= 1;
 }
-inline void BSR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BSR(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.pr = s.pc + 2;
     s.m_delay = s.ea = disp12_target(s, op);
     s.icount -= 1;
 }
-inline void BRAF(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BRAF(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.m_delay = s.pc + 2 + s.r[rn_of(op)];
     s.icount -= 1;
 }
-inline void BSRF(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void BSRF(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.pr = s.pc + 2;
     s.m_delay = s.pc + 2 + s.r[rn_of(op)];
     s.icount -= 1;
 }
-inline void JMP(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void JMP(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.m_delay = s.ea = s.r[rn_of(op)];
 }
-inline void JSR(sh3_cpu* cpu, uint16_t op) {
+template <class Op>
+inline void JSR(sh3_cpu* cpu, Op op) {
     S_& s = cpu->regs;
     s.pr = s.pc + 2;
     s.m_delay = s.ea = s.r[rn_of(op)];
     s.icount -= 1;
 }
-inline void RTS(sh3_cpu* cpu, uint16_t) {
+template <class Op>
+inline void RTS(sh3_cpu* cpu, Op) {
     S_& s = cpu->regs;
     s.m_delay = s.ea = s.pr;
     s.icount -= 1;
@@ -376,26 +475,42 @@ inline void RTS(sh3_cpu* cpu, uint16_t) {
 
 // ---- system and register moves ----
 
-inline void CLRT(sh3_cpu* cpu, uint16_t) { cpu->regs.sr &= ~SH3_SR_T; }
-inline void SETT(sh3_cpu* cpu, uint16_t) { cpu->regs.sr |= SH3_SR_T; }
-inline void CLRMAC(sh3_cpu* cpu, uint16_t) { cpu->regs.mach = cpu->regs.macl = 0; }
-inline void MOVT(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = get_t(cpu->regs); }
-inline void STCSR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.sr; }
-inline void STCGBR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.gbr; }
-inline void STCVBR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.vbr; }
-inline void STSMACH(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.mach; }
-inline void STSMACL(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.macl; }
-inline void STSPR(sh3_cpu* cpu, uint16_t op) { cpu->regs.r[rn_of(op)] = cpu->regs.pr; }
-inline void LDCGBR(sh3_cpu* cpu, uint16_t op) { cpu->regs.gbr = cpu->regs.r[rn_of(op)]; }
-inline void LDCVBR(sh3_cpu* cpu, uint16_t op) { cpu->regs.vbr = cpu->regs.r[rn_of(op)]; }
-inline void LDSMACH(sh3_cpu* cpu, uint16_t op) { cpu->regs.mach = cpu->regs.r[rn_of(op)]; }
-inline void LDSMACL(sh3_cpu* cpu, uint16_t op) { cpu->regs.macl = cpu->regs.r[rn_of(op)]; }
-inline void LDSPR(sh3_cpu* cpu, uint16_t op) { cpu->regs.pr = cpu->regs.r[rn_of(op)]; }
+template <class Op>
+inline void CLRT(sh3_cpu* cpu, Op) { cpu->regs.sr &= ~SH3_SR_T; }
+template <class Op>
+inline void SETT(sh3_cpu* cpu, Op) { cpu->regs.sr |= SH3_SR_T; }
+template <class Op>
+inline void CLRMAC(sh3_cpu* cpu, Op) { cpu->regs.mach = cpu->regs.macl = 0; }
+template <class Op>
+inline void MOVT(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = get_t(cpu->regs); }
+template <class Op>
+inline void STCSR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.sr; }
+template <class Op>
+inline void STCGBR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.gbr; }
+template <class Op>
+inline void STCVBR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.vbr; }
+template <class Op>
+inline void STSMACH(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.mach; }
+template <class Op>
+inline void STSMACL(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.macl; }
+template <class Op>
+inline void STSPR(sh3_cpu* cpu, Op op) { cpu->regs.r[rn_of(op)] = cpu->regs.pr; }
+template <class Op>
+inline void LDCGBR(sh3_cpu* cpu, Op op) { cpu->regs.gbr = cpu->regs.r[rn_of(op)]; }
+template <class Op>
+inline void LDCVBR(sh3_cpu* cpu, Op op) { cpu->regs.vbr = cpu->regs.r[rn_of(op)]; }
+template <class Op>
+inline void LDSMACH(sh3_cpu* cpu, Op op) { cpu->regs.mach = cpu->regs.r[rn_of(op)]; }
+template <class Op>
+inline void LDSMACL(sh3_cpu* cpu, Op op) { cpu->regs.macl = cpu->regs.r[rn_of(op)]; }
+template <class Op>
+inline void LDSPR(sh3_cpu* cpu, Op op) { cpu->regs.pr = cpu->regs.r[rn_of(op)]; }
 
 // SLEEP repeats itself (pc steps back onto it) until an interrupt has been
 // accepted while sleeping; the exception entry turns sleep_mode 1 into 2,
 // and when the handler returns here the SLEEP completes.
-inline void SLEEP(sh3_cpu* cpu, uint16_t) {
+template <class Op>
+inline void SLEEP(sh3_cpu* cpu, Op) {
     S_& s = cpu->regs;
     if (s.sleep_mode == 2) {
         s.sleep_mode = 0;
@@ -408,11 +523,16 @@ inline void SLEEP(sh3_cpu* cpu, uint16_t) {
 
 // Encodings without an instruction, and the SH-4 cache/TLB/debug ones,
 // cost the base cycle and change nothing.
-inline void NOP(sh3_cpu*, uint16_t) {}
-inline void ILLEGAL(sh3_cpu*, uint16_t) {}
-inline void LDTLB(sh3_cpu*, uint16_t) {}
-inline void TODO(sh3_cpu*, uint16_t) {}
-inline void dbreak(sh3_cpu*, uint16_t) {}
+template <class Op>
+inline void NOP(sh3_cpu*, Op) {}
+template <class Op>
+inline void ILLEGAL(sh3_cpu*, Op) {}
+template <class Op>
+inline void LDTLB(sh3_cpu*, Op) {}
+template <class Op>
+inline void TODO(sh3_cpu*, Op) {}
+template <class Op>
+inline void dbreak(sh3_cpu*, Op) {}
 
 }  // namespace ops
 }  // namespace sh3_impl

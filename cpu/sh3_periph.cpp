@@ -10,6 +10,7 @@
 // that remains. Auto-request DMA moves the whole block at once on the
 // write that starts it and signals its end 2 x count + 1 CPU cycles later.
 #include "cpu/sh3.h"
+#include "cpu/sh3_priv.h"
 
 #include "core/exec_unit.h"
 #include "core/scheduler.h"
@@ -167,6 +168,7 @@ void dma_write(sh3_cpu* cpu, uint32_t size, uint32_t a, uint64_t v) {
     case 2: p.write16(p.user, a, v & 0xFFFF); break;
     default: p.write32(p.user, a, v & 0xFFFFFFFF); break;
     }
+    sh3_note_handler_write(cpu, a);
 }
 
 // Moves one unit; a 16-byte unit moves as four longwords.

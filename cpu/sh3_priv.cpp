@@ -1,5 +1,5 @@
-// Status, control and banked-register moves, the FPUL/FPSCR moves, the
-// register shifts SHAD/SHLD and the cache instructions PREF and MOVCA.L.
+// Status, control and banked-register moves, the FPUL/FPSCR moves and the
+// cache instructions PREF and MOVCA.L.
 //
 // None of these checks SR.MD: the game runs privileged code throughout and
 // the CPU raises no privilege exception. Rk_BANK is the bank that is not
@@ -107,37 +107,6 @@ void LDSMFPUL(sh3_cpu* cpu, uint16_t opcode) { cpu->regs.m_fpul = pop32(cpu, opc
 void LDSMFPSCR(sh3_cpu* cpu, uint16_t opcode) {
     uint32_t value = pop32(cpu, opcode);
     sh3_write_fpscr(&cpu->regs, value);
-}
-
-// ---- shifts by a register ----
-
-// A non-negative count shifts left by its low five bits; a negative one
-// shifts right by 32 minus them, where a count of exactly 32 (low bits 0)
-// leaves only the sign (SHAD) or nothing (SHLD).
-void SHAD(sh3_cpu* cpu, uint16_t opcode) {
-    S_& regs = cpu->regs;
-    uint32_t s = regs.r[field_m(opcode)];
-    uint32_t& rn = regs.r[field_n(opcode)];
-    uint32_t count = s & 31;
-    if (!(s & 0x80000000u))
-        rn <<= count;
-    else if (count == 0)
-        rn = (rn & 0x80000000u) ? 0xFFFFFFFFu : 0;
-    else
-        rn = static_cast<uint32_t>(static_cast<int32_t>(rn) >> (32 - count));
-}
-
-void SHLD(sh3_cpu* cpu, uint16_t opcode) {
-    S_& regs = cpu->regs;
-    uint32_t s = regs.r[field_m(opcode)];
-    uint32_t& rn = regs.r[field_n(opcode)];
-    uint32_t count = s & 31;
-    if (!(s & 0x80000000u))
-        rn <<= count;
-    else if (count == 0)
-        rn = 0;
-    else
-        rn >>= 32 - count;
 }
 
 // ---- cache and store queue ----

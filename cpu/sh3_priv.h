@@ -3,10 +3,9 @@
 // instruction loop.
 #pragma once
 
-#include <cstdint>
+#include "cpu/sh3.h"
 
-struct S_;
-struct sh3_cpu;
+#include <cstdint>
 
 namespace sh3_impl {
 
@@ -16,7 +15,28 @@ inline unsigned rm_of(uint16_t op) { return (op >> 4) & 15; }
 inline uint32_t sext8(uint64_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v; }
 inline uint32_t sext16(uint64_t v) { return (uint32_t)(int32_t)(int16_t)(uint16_t)v; }
 
+// An opcode with its register fields taken out ahead of time, as the
+// interpreter's decoded instructions hold it. The handlers are written for
+// either form: they read the fields through rn_of and rm_of, and the rest
+// of the opcode as a number.
+struct decoded_op {
+    uint16_t opcode;
+    uint8_t n, m;
+    operator uint16_t() const { return opcode; }
+};
+inline unsigned rn_of(decoded_op op) { return op.n; }
+inline unsigned rm_of(decoded_op op) { return op.m; }
+
 }  // namespace sh3_impl
+
+// After a write that went through the `program` handlers (which may have
+// stored into main RAM): makes the decoded instructions there undecoded.
+inline void sh3_note_handler_write(sh3_cpu* cpu, uint32_t address) {
+    const uint32_t o = sh3_fold(address) - cpu->fast.ram_base;
+    if (o < cpu->fast.ram_size && sh3_decoded_at(cpu, o)) sh3_code_written(cpu, o);
+}
+// Frees the decoded instructions (sh3_init, the destructor, a state load).
+void sh3_decoded_free(sh3_cpu* cpu);
 
 // The FPSCR write of LDS Rm,FPSCR and LDS.L @Rm+,FPSCR: keeps bits 0-21,
 // exchanges the register banks when FR changes, then the words of each

@@ -46,16 +46,16 @@ inline uint32_t pc_long_base(const S_& s) { return (s.pc + 2) & ~3u; }
 
 // ---- register and immediate moves ----
 
-template <class Bus = direct_bus>
-inline void MOV(sh3_cpu* cpu, uint16_t op, [[maybe_unused]] const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOV(sh3_cpu* cpu, Op op, [[maybe_unused]] const Bus& bus = Bus()) {
     cpu->regs.r[rn_of(op)] = cpu->regs.r[rm_of(op)];
 }
-template <class Bus = direct_bus>
-inline void MOVI(sh3_cpu* cpu, uint16_t op, [[maybe_unused]] const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVI(sh3_cpu* cpu, Op op, [[maybe_unused]] const Bus& bus = Bus()) {
     cpu->regs.r[rn_of(op)] = sext8(op);
 }
-template <class Bus = direct_bus>
-inline void MOVA(sh3_cpu* cpu, uint16_t op, [[maybe_unused]] const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVA(sh3_cpu* cpu, Op op, [[maybe_unused]] const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = pc_long_base(s) + 4u * (op & 0xFFu);
     s.r[0] = s.ea;
@@ -64,23 +64,23 @@ inline void MOVA(sh3_cpu* cpu, uint16_t op, [[maybe_unused]] const Bus& bus = Bu
 // ---- register indirect ----
 
 #define SH3_STORE_AT_RN(name, store)                                       \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         s.ea = s.r[rn_of(op)];                                             \
         store(bus, cpu, s.ea, s.r[rm_of(op)]);                             \
     }
 #define SH3_LOAD_FROM_RM(name, load)                                       \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         s.ea = s.r[rm_of(op)];                                             \
         s.r[rn_of(op)] = load(bus, cpu, s.ea);                             \
     }
 // Rm is read before Rn drops, so Rn,@-Rn stores the old value.
 #define SH3_STORE_PREDEC(name, store, size)                                \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         const uint32_t v = s.r[rm_of(op)];                                 \
         uint32_t& rn = s.r[rn_of(op)];                                     \
@@ -89,23 +89,23 @@ inline void MOVA(sh3_cpu* cpu, uint16_t op, [[maybe_unused]] const Bus& bus = Bu
     }
 // @Rm+,Rm loads into Rm and skips the increment.
 #define SH3_LOAD_POSTINC(name, load, size)                                 \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         const unsigned n = rn_of(op), m = rm_of(op);                       \
         s.r[n] = load(bus, cpu, s.r[m]);                                   \
         if (n != m) s.r[m] += size;                                        \
     }
 #define SH3_STORE_R0_INDEXED(name, store)                                  \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         s.ea = s.r[rn_of(op)] + s.r[0];                                    \
         store(bus, cpu, s.ea, s.r[rm_of(op)]);                             \
     }
 #define SH3_LOAD_R0_INDEXED(name, load)                                    \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         s.ea = s.r[rm_of(op)] + s.r[0];                                    \
         s.r[rn_of(op)] = load(bus, cpu, s.ea);                             \
@@ -133,89 +133,89 @@ SH3_LOAD_R0_INDEXED(MOVLL0, load_l)
 // ---- displacement forms ----
 
 // MOV.B/W R0,@(disp,Rn): n in bits 4-7, disp in bits 0-3.
-template <class Bus = direct_bus>
-inline void MOVBS4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVBS4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rm_of(op)] + (op & 15u);
     store_b(bus, cpu, s.ea, s.r[0]);
 }
-template <class Bus = direct_bus>
-inline void MOVWS4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVWS4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rm_of(op)] + 2u * (op & 15u);
     store_w(bus, cpu, s.ea, s.r[0]);
 }
-template <class Bus = direct_bus>
-inline void MOVLS4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVLS4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rn_of(op)] + 4u * (op & 15u);
     store_l(bus, cpu, s.ea, s.r[rm_of(op)]);
 }
-template <class Bus = direct_bus>
-inline void MOVBL4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVBL4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rm_of(op)] + (op & 15u);
     s.r[0] = load_b(bus, cpu, s.ea);
 }
-template <class Bus = direct_bus>
-inline void MOVWL4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVWL4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rm_of(op)] + 2u * (op & 15u);
     s.r[0] = load_w(bus, cpu, s.ea);
 }
-template <class Bus = direct_bus>
-inline void MOVLL4(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVLL4(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rm_of(op)] + 4u * (op & 15u);
     s.r[rn_of(op)] = load_l(bus, cpu, s.ea);
 }
 
-template <class Bus = direct_bus>
-inline void MOVBSG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVBSG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + (op & 0xFFu);
     store_b(bus, cpu, s.ea, s.r[0]);
 }
-template <class Bus = direct_bus>
-inline void MOVWSG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVWSG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + 2u * (op & 0xFFu);
     store_w(bus, cpu, s.ea, s.r[0]);
 }
-template <class Bus = direct_bus>
-inline void MOVLSG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVLSG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + 4u * (op & 0xFFu);
     store_l(bus, cpu, s.ea, s.r[0]);
 }
-template <class Bus = direct_bus>
-inline void MOVBLG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVBLG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + (op & 0xFFu);
     s.r[0] = load_b(bus, cpu, s.ea);
 }
-template <class Bus = direct_bus>
-inline void MOVWLG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVWLG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + 2u * (op & 0xFFu);
     s.r[0] = load_w(bus, cpu, s.ea);
 }
-template <class Bus = direct_bus>
-inline void MOVLLG(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVLLG(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + 4u * (op & 0xFFu);
     s.r[0] = load_l(bus, cpu, s.ea);
 }
 
 // PC-relative loads; in a delay slot pc is the branch target.
-template <class Bus = direct_bus>
-inline void MOVWI(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVWI(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.pc + 2 + 2u * (op & 0xFFu);
     s.r[rn_of(op)] = load_w(bus, cpu, s.ea);
 }
-template <class Bus = direct_bus>
-inline void MOVLI(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void MOVLI(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = pc_long_base(s) + 4u * (op & 0xFFu);
     s.r[rn_of(op)] = load_l(bus, cpu, s.ea);
@@ -224,8 +224,8 @@ inline void MOVLI(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
 // ---- memory forms of the system registers (n = bits 8-11 both ways) ----
 
 #define SH3_STORE_SYSREG(name, field, extra)                               \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         uint32_t& rn = s.r[rn_of(op)];                                     \
         rn -= 4;                                                           \
@@ -234,8 +234,8 @@ inline void MOVLI(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
         s.icount -= extra;                                                 \
     }
 #define SH3_LOAD_SYSREG(name, field, extra)                                \
-    template <class Bus = direct_bus>                                      \
-    inline void name(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {  \
+    template <class Op, class Bus = direct_bus>                        \
+    inline void name(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {    \
         S_& s = cpu->regs;                                                 \
         uint32_t& rn = s.r[rn_of(op)];                                     \
         s.ea = rn;                                                         \
@@ -258,8 +258,8 @@ SH3_LOAD_SYSREG(LDCMVBR, vbr, 2)
 
 // ---- byte read-modify-write: one read8, then (except TST.B) one write8 ----
 
-template <class Bus = direct_bus>
-inline void TAS(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void TAS(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.r[rn_of(op)];
     const uint32_t v = (uint8_t)bus.template read<1>(cpu, s.ea);
@@ -267,32 +267,32 @@ inline void TAS(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
     store_b(bus, cpu, s.ea, v | 0x80);
     s.icount -= 3;
 }
-template <class Bus = direct_bus>
-inline void TSTM(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void TSTM(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + s.r[0];
     const uint32_t v = (uint8_t)bus.template read<1>(cpu, s.ea);
     s.sr = (s.sr & ~SH3_SR_T) | ((v & (op & 0xFFu)) == 0 ? SH3_SR_T : 0);
     s.icount -= 2;
 }
-template <class Bus = direct_bus>
-inline void ANDM(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void ANDM(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + s.r[0];
     const uint32_t v = (uint8_t)bus.template read<1>(cpu, s.ea);
     store_b(bus, cpu, s.ea, v & (op & 0xFFu));
     s.icount -= 2;
 }
-template <class Bus = direct_bus>
-inline void XORM(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void XORM(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + s.r[0];
     const uint32_t v = (uint8_t)bus.template read<1>(cpu, s.ea);
     store_b(bus, cpu, s.ea, v ^ (op & 0xFFu));
     s.icount -= 2;
 }
-template <class Bus = direct_bus>
-inline void ORM(sh3_cpu* cpu, uint16_t op, const Bus& bus = Bus()) {
+template <class Op, class Bus = direct_bus>
+inline void ORM(sh3_cpu* cpu, Op op, const Bus& bus = Bus()) {
     S_& s = cpu->regs;
     s.ea = s.gbr + s.r[0];
     const uint32_t v = (uint8_t)bus.template read<1>(cpu, s.ea);
