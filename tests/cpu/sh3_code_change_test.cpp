@@ -1,7 +1,8 @@
 // Code that changes under the interpreter: whatever rewrites an
 // instruction in main RAM (a store of the program itself through any
 // mirror, a store that the board's handlers take, the DMA controller, a
-// state load, the host before a reset), the CPU must run the new
+// state load, translated code while the native-code hook is installed,
+// the host before a reset or sh3_code_changed), the CPU must run the new
 // instruction the next time it gets there.
 //
 // Every case runs the same program on a CPU with the direct path to RAM
@@ -531,6 +532,63 @@ entry:  .long   {ENTRY}
         ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
         m.expect(3, 5 + 2);
         m.expect(15, 0x8C0F0000);
+    }
+}
+
+// ---- code changed around the interpreter ----
+
+// The native-code hook, installed but with no code to give: everything
+// still runs on the interpreter, as the steps between translated blocks do.
+sh3_block_fn no_blocks(void*, uint32_t, int32_t*) { return nullptr; }
+
+// Main RAM rewritten while the hook is installed (as translated code
+// writes it, without the interpreter's marks), and by the host, which then
+// says so: back on the interpreter alone, the new routine runs.
+TEST(Sh3CodeChange, CodeWrittenAroundTheInterpreterRunsAsWritten) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    const program p = assemble(R"(
+main:   mov.l   a_routine,r8
+        mov     #0,r3
+        jsr     @r8; nop
+        add     r0,r3
+        bra     halt; nop
+        .align  2
+a_routine: .long routine
+routine: mov    #1,r0; rts; nop
+)");
+    ASSERT_FALSE(p.bytes.empty());
+    const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
+    const auto restart = [&](twin& m) {
+        for (machine* x : m.both) {
+            x->cpu->regs.pc = p.at.at("main");
+            x->cpu->regs.m_delay = 0;
+        }
+    };
+    for (int32_t slice : SLICES) {
+        SCOPED_TRACE(testing::Message() << "slices of " << slice);
+        twin m;
+        m.load(p);
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 1);
+
+        for (machine* x : m.both) {
+            x->cpu->block_lookup = no_blocks;
+            x->run(20);
+            image_put(x->ram, routine, 2, 0xE005);  // mov #5,r0
+            x->run(20);
+            x->cpu->block_lookup = nullptr;
+        }
+        restart(m);
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 5);
+
+        for (machine* x : m.both) {
+            image_put(x->ram, routine, 2, 0xE007);  // mov #7,r0
+            sh3_code_changed(x->cpu.get());
+        }
+        restart(m);
+        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+        m.expect(3, 7);
     }
 }
 
