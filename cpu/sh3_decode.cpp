@@ -336,15 +336,16 @@ constexpr uint32_t DATA_MIRRORS = 7;
 
 // Calls fn(page, ram image, rom image) for each page of the data-access
 // tables that the direct path f covers (a null image where that region
-// does not cover it).
+// does not cover it): ROM first, then main RAM, which the direct path
+// serves first where the two would meet.
 template <class Fn>
 void for_each_data_page(const sh3_fast_memory& f, Fn fn) {
     for (uint32_t mirror = 0; mirror < DATA_MIRRORS; mirror++) {
         const uint32_t top = mirror << 29;
-        for (uint32_t o = 0; f.ram && o + PAGE_BYTES <= f.ram_size; o += PAGE_BYTES)
-            fn(((f.ram_base + o) | top) >> 12, reinterpret_cast<uint8_t*>(f.ram) + o, nullptr);
         for (uint32_t o = 0; f.rom && o + PAGE_BYTES <= f.rom_size; o += PAGE_BYTES)
             fn((o | top) >> 12, nullptr, const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(f.rom)) + o);
+        for (uint32_t o = 0; f.ram && o + PAGE_BYTES <= f.ram_size; o += PAGE_BYTES)
+            fn(((f.ram_base + o) | top) >> 12, reinterpret_cast<uint8_t*>(f.ram) + o, nullptr);
     }
 }
 
@@ -516,10 +517,6 @@ constexpr reach reach_of(handler_index h) {
     }
 }
 
-// The loop's path for the data transfers of `reach::bus`: the direct path
-// as sh3_read/sh3_write take it; on the way to the board's handlers it
-// writes back `pc` and icount (which the board may look at), takes icount
-// back and notes that something outside the CPU core ran.
 // What a data access away from the tables did: the item read, and whether
 // the board's handlers ran.
 struct other_access {
@@ -554,20 +551,24 @@ __attribute__((noinline)) bool write_other(sh3_cpu* cpu, uint32_t address, uint6
 }
 
 // The loop's path for the data transfers of `reach::bus`: the tables,
-// else read_other/write_other; when those went to the board's handlers it
-// takes icount back and notes that something outside the CPU core ran.
+// else read_other/write_other, which see as the next fetch e[1].pc or, in
+// a delay slot, the branch target; when those went to the board's
+// handlers it takes icount back and notes that something outside the CPU
+// core ran.
+template <bool InSlot>
 struct loop_bus {
     const decoded_insn*& e;
     int32_t& icount;
     bool& outside;
     uint8_t* const*& reads;
     uint8_t* const*& writes;
+    const uint32_t& slot_to;
 
     template <int Size>
     __attribute__((always_inline)) uint64_t read(sh3_cpu* cpu, uint32_t address) const {
         if (const uint8_t* page = reads[address >> 12]; __builtin_expect(page != nullptr, 1))
             return sh3_image_load<Size>(reinterpret_cast<const uint64_t*>(page), address & (PAGE_BYTES - 1));
-        const other_access r = read_other<Size>(cpu, address, e[1].pc, icount);
+        const other_access r = read_other<Size>(cpu, address, next_pc(), icount);
         if (r.board) board_ran(cpu);
         return r.value;
     }
@@ -577,8 +578,9 @@ struct loop_bus {
             sh3_image_store<Size>(reinterpret_cast<uint64_t*>(page), address & (PAGE_BYTES - 1), data);
             return;
         }
-        if (write_other<Size>(cpu, address, data, e[1].pc, icount)) board_ran(cpu);
+        if (write_other<Size>(cpu, address, data, next_pc(), icount)) board_ran(cpu);
     }
+    uint32_t next_pc() const { return InSlot ? slot_to : e[1].pc; }
     void board_ran(sh3_cpu* cpu) const {
         icount = cpu->regs.icount;
         outside = true;
@@ -618,9 +620,10 @@ void sh3_code_written(sh3_cpu* cpu, uint32_t o) {
 // branch, system and data transfer handlers, which make up nearly all of
 // a program, are inlined; the others are called.
 //
-// The executing instruction is the entry `e`; the next fetch is always
-// e[1].pc. A delay slot runs from a copy of its entry in `slot[0]`, whose
-// follower `slot[1]` holds the branch target and leads to its entry.
+// The executing instruction is the entry `e`; the next fetch is e[1].pc.
+// Every handler has a second copy for delay slots (`slot_` labels), run
+// from the slot's own entry, where the next fetch is the branch target
+// (`slot_to`) and the step goes on to the target's entry.
 // The cycle count lives in a local between instructions. `pc` and icount
 // are written back where something can see them: before every handler
 // that reads `pc` or is called, and before every data access that goes to
@@ -639,6 +642,9 @@ void sh3_interpret(sh3_cpu* cpu) {
 #define SH3_LABEL(name) &&run_##name,
     static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
 #undef SH3_LABEL
+#define SH3_LABEL(name) &&slot_##name,
+    static const void* const slot_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
+#undef SH3_LABEL
     // Every opcode's label, for decoding.
     static const void* const* const label_of = [] {
         static const void* labels[65536];
@@ -646,15 +652,16 @@ void sh3_interpret(sh3_cpu* cpu) {
         return labels;
     }();
     S_& s = cpu->regs;
-    const decoded_insn* e = nullptr;  // the executing instruction
-    decoded_insn slot[2];             // a delay slot's entry, then the branch target
-    const decoded_insn* slot_entry = nullptr;  // the delay slot's own entry
-    const decoded_insn* target = nullptr;      // the branch target's entry, or null
+    const decoded_insn* e = nullptr;       // the executing instruction
+    const decoded_insn* target = nullptr;  // in a delay slot: the branch target's entry, or null
+    uint32_t slot_to = 0;                  // in a delay slot: the branch target
+    uint32_t exit_pc = 0;                  // the next fetch, for the exits that take it
     int32_t icount = s.icount;
     bool outside = false;  // the board's handlers ran during this data transfer
     uint8_t* const* reads = nullptr;
     uint8_t* const* writes = nullptr;
-    const loop_bus bus{e, icount, outside, reads, writes};
+    const loop_bus<false> bus{e, icount, outside, reads, writes, slot_to};
+    const loop_bus<true> slot_bus{e, icount, outside, reads, writes, slot_to};
 
     if (cpu->block_lookup) {
         // Translated code writes main RAM without the marks.
@@ -667,26 +674,35 @@ void sh3_interpret(sh3_cpu* cpu) {
         reads = c->reads;
         writes = f.codemap && *f.codemap ? c->no_writes : c->writes;
     }
-    slot[1] = {&&slot_done, 0, {0, 0, 0}};
     if (s.m_test_irq || s.m_delay) goto checked;
     goto resume;
 
-// The step's end: the base cycle, then the next entry.
-#define SH3_NEXT_INSTRUCTION()          \
-    do {                                \
-        if (--icount <= 0) goto leave;  \
-        e++;                            \
-        goto* e->label;                 \
+// The step's end: the base cycle, then the next entry (in a delay slot,
+// the branch target's).
+#define SH3_NEXT_INSTRUCTION(in_slot)        \
+    do {                                     \
+        if (in_slot) {                       \
+            if (--icount <= 0) {             \
+                exit_pc = slot_to;           \
+                goto leave_at;               \
+            }                                \
+            e = target;                      \
+            if (!e) goto target_outside;     \
+        } else {                             \
+            if (--icount <= 0) goto leave;   \
+            e++;                             \
+        }                                    \
+        goto* e->label;                      \
     } while (0)
-// Writes back what the handler may see, runs it and takes back what it
-// may have changed.
-#define SH3_RUN_HANDLER(h, call)                                    \
+// Writes back what the handler may see (`next`: the next fetch), runs it
+// and takes back what it may have changed.
+#define SH3_RUN_HANDLER(h, call, next)                              \
     do {                                                            \
         constexpr reach r = reach_of(h);                            \
         constexpr bool sync = r == reach::cycles || r == reach::pc || \
                               r == reach::memory || r == reach::called; \
         if (r == reach::called) s.m_ppc = e->pc & FETCH_MASK;       \
-        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = e[1].pc; \
+        if (r == reach::pc || r == reach::memory || r == reach::called) s.pc = (next); \
         if (sync) s.icount = icount;                                \
         if (r == reach::bus) outside = false;                       \
         call;                                                       \
@@ -694,62 +710,59 @@ void sh3_interpret(sh3_cpu* cpu) {
     } while (0)
 // After the handler: the interrupt check (where an interrupt can have
 // become pending), a branch, the base cycle and the end of the slice.
-#define SH3_FINISH_STEP(h)                                                                 \
+#define SH3_FINISH_STEP(h, next, in_slot)                                                  \
     do {                                                                                   \
         constexpr reach r = reach_of(h);                                                   \
         if (r == reach::called &&                                                          \
-            __builtin_expect((s.m_delay | s.m_test_irq) != 0 || s.pc != e[1].pc, 0))        \
+            __builtin_expect((s.m_delay | s.m_test_irq) != 0 || s.pc != (next), 0))         \
             goto after_called;                                                             \
         if (((r == reach::bus && outside) || r == reach::memory) &&                        \
-            __builtin_expect(s.m_test_irq != 0, 0))                                        \
+            __builtin_expect(s.m_test_irq != 0, 0)) {                                      \
+            exit_pc = (next);                                                              \
             goto interrupt;                                                                \
-        if (sets_delay(h) && s.m_delay) goto delayed;                                      \
-        if (writes_pc(h) && s.pc != e[1].pc) goto jumped;                                  \
-        SH3_NEXT_INSTRUCTION();                                                            \
+        }                                                                                  \
+        if (sets_delay(h) && s.m_delay) {                                                  \
+            if (in_slot) goto delayed_in_slot;                                             \
+            goto delayed;                                                                  \
+        }                                                                                  \
+        if (writes_pc(h) && s.pc != (next)) goto jumped;                                   \
+        SH3_NEXT_INSTRUCTION(in_slot);                                                     \
     } while (0)
-#define SH3_OPS_STEP(name) \
-    run_##name : SH3_RUN_HANDLER(H_##name, sh3_impl::ops::name(cpu, e->op)); SH3_FINISH_STEP(H_##name);
-#define SH3_TRANSFER_STEP(name)                                                              \
-    run_##name : SH3_RUN_HANDLER(H_##name, reach_of(H_##name) == reach::bus                  \
-                                               ? sh3_impl::transfer::name(cpu, e->op, bus)   \
-                                               : sh3_impl::transfer::name(cpu, e->op));      \
-    SH3_FINISH_STEP(H_##name);
-#define SH3_CALL_STEP(name) \
-    run_##name : SH3_RUN_HANDLER(H_##name, name(cpu, e->op.opcode)); SH3_FINISH_STEP(H_##name);
+#define SH3_STEPS(name, call_normal, call_slot)                                          \
+    run_##name : SH3_RUN_HANDLER(H_##name, call_normal, e[1].pc);                        \
+    SH3_FINISH_STEP(H_##name, e[1].pc, false);                                           \
+    slot_##name : SH3_RUN_HANDLER(H_##name, call_slot, slot_to);                         \
+    SH3_FINISH_STEP(H_##name, slot_to, true);
+#define SH3_OPS_STEP(name) SH3_STEPS(name, sh3_impl::ops::name(cpu, e->op), sh3_impl::ops::name(cpu, e->op))
+#define SH3_TRANSFER_CALL(name, path)                                        \
+    (reach_of(H_##name) == reach::bus ? sh3_impl::transfer::name(cpu, e->op, path) \
+                                      : sh3_impl::transfer::name(cpu, e->op))
+#define SH3_TRANSFER_STEP(name) SH3_STEPS(name, SH3_TRANSFER_CALL(name, bus), SH3_TRANSFER_CALL(name, slot_bus))
+#define SH3_CALL_STEP(name) SH3_STEPS(name, name(cpu, e->op.opcode), name(cpu, e->op.opcode))
 
     SH3_OPS_HANDLERS(SH3_OPS_STEP)
     SH3_TRANSFER_HANDLERS(SH3_TRANSFER_STEP)
     SH3_SR_HANDLERS(SH3_CALL_STEP)
     SH3_PRIV_FPU_HANDLERS(SH3_CALL_STEP)
 
-undecoded: {
+undecoded:
     // The first run of this entry since its page was made or its code
-    // written: decode it (the fetch) and run it. A delay slot's copy takes
-    // the decoded entry again.
-    decoded_insn* const entry = const_cast<decoded_insn*>(e == slot ? slot_entry : e);
-    if (!decode(cpu, entry)) {
-        s.pc = entry->pc;
+    // written: decode it (the fetch) and run it.
+    if (!decode(cpu, const_cast<decoded_insn*>(e))) {
+        s.pc = e->pc;
         goto outside_pages;
     }
-    if (e == slot) slot[0] = *entry;
     goto* e->label;
-}
 
 page_end: {
     // Past a page's last instruction: on to the next page (no instruction
-    // ran here), for a delay slot through a new copy.
+    // ran here).
     const uint32_t pc = e->pc;
-    const decoded_insn* next = find(cpu, pc);
-    if (!next) {
+    e = find(cpu, pc);
+    if (!e) {
         s.pc = pc;
         goto outside_pages;
     }
-    if (e == slot) {
-        slot_entry = next;
-        slot[0] = *next;
-        goto* e->label;
-    }
-    e = next;
     goto* e->label;
 }
 
@@ -759,49 +772,57 @@ jumped:
         write_back(s, s.pc, e->pc, icount);
         return;
     }
-    e = find_from(cpu, e == slot ? slot_entry : e, s.pc);
+    e = find_from(cpu, e, s.pc);
     if (!e) goto outside_pages;
     goto* e->label;
 
 delayed: {
-    // A delayed branch: its step's cycle, then the delay slot from a copy
-    // of its entry, whose step goes on to the branch target. A branch in a
-    // delay slot leaves its own slot to a checked step.
+    // A delayed branch: its step's cycle, then the delay slot's copy of
+    // its handler, whose step goes on to the branch target.
     if (--icount <= 0) goto leave;
-    if (e == slot) {
+    const decoded_insn* slot = e + 1;
+    if (slot->label == &&page_end) slot = find(cpu, slot->pc);
+    if (!slot || (slot->label == &&undecoded && !decode(cpu, const_cast<decoded_insn*>(slot)))) {
+        // The slot is not in the decoded pages: it runs as a checked step.
         write_back(s, e[1].pc, e->pc, icount);
         goto checked;
     }
-    const uint32_t to = s.m_delay;
+    slot_to = s.m_delay;
     s.m_delay = 0;
-    target = find_from(cpu, e, to);
-    slot_entry = e + 1;
-    slot[0] = e[1];
-    slot[1].pc = to;
+    target = find_from(cpu, e, slot_to);
     e = slot;
-    goto* e->label;
+    goto* slot_labels[decode_table.index[e->op.opcode]];
 }
 
-slot_done:
-    // After a delay slot: the branch target.
-    e = target;
-    if (!e) {
-        s.pc = slot[1].pc;
-        s.icount = icount;
-        goto checked;
+delayed_in_slot:
+    // A delayed branch in a delay slot: the instruction at the first
+    // target is its slot, which runs as a checked step.
+    if (--icount <= 0) {
+        exit_pc = slot_to;
+        goto leave_at;
     }
-    goto* e->label;
+    write_back(s, slot_to, e->pc, icount);
+    goto checked;
+
+target_outside:
+    // The branch target is not in the decoded pages.
+    s.pc = slot_to;
+    s.icount = icount;
+    goto checked;
 
 leave:
     write_back(s, e[1].pc, e->pc, icount);
+    return;
+
+leave_at:
+    write_back(s, exit_pc, e->pc, icount);
     return;
 
 outside_pages:
     // No decoded entry for this PC (outside main RAM and ROM, or odd): the
     // fetch may go through the board's handlers, after which an interrupt
     // may be pending, so this instruction runs as a checked step. `pc` is
-    // its address; a delay slot's branch target is pending again.
-    if (e == slot) s.m_delay = slot[1].pc;
+    // its address.
     s.icount = icount;
     goto checked;
 
@@ -816,7 +837,7 @@ after_called:
 
 interrupt:
     // An interrupt may be pending at this boundary (no delayed branch is).
-    write_back(s, e[1].pc, e->pc, icount);
+    write_back(s, exit_pc, e->pc, icount);
     check_interrupt(cpu);
     if (--s.icount <= 0) return;
     if (s.m_test_irq) goto checked;
@@ -856,6 +877,8 @@ resume:
 #undef SH3_OPS_STEP
 #undef SH3_TRANSFER_STEP
 #undef SH3_CALL_STEP
+#undef SH3_STEPS
+#undef SH3_TRANSFER_CALL
 
 sh3_handler_fn sh3_handler_for(uint16_t opcode) { return handler_fns[decode_table.index[opcode]]; }
 
