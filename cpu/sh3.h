@@ -174,9 +174,9 @@ struct sh3_space {
 // polling loop never runs from inside the word it polls. The board sets
 // the fields after sh3_init and changes them only between time slices
 // (the interpreter decodes instructions from these images and looks at
-// the fields again only when a slice starts); `codemap` points at the board's own code-count pointer, which is read at
-// every RAM write, so installing or dropping the recompiler needs no
-// update here.
+// the fields again only when a slice starts); `codemap` points at the
+// board's own code-count pointer, which is read at every RAM write, so
+// installing or dropping the recompiler needs no update here.
 struct sh3_fast_memory {
     const uint64_t* rom;              // program ROM image from address 0, or null
     uint32_t rom_size;                // bytes (multiple of 8); 0: no ROM path
