@@ -31,8 +31,6 @@
 // 64-bit arithmetic, so extreme register or state values are defined.
 #include "blitter/ep1c12.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +38,7 @@
 #include "blitter/draw.h"
 #include "blitter/timing.h"
 #include "blitter/worker.h"
+#include "core/mapped.h"
 #include "core/scheduler.h"
 
 static_assert(sizeof(vram_pixel) == 4, "video RAM pixels are 32-bit");
@@ -52,25 +51,19 @@ void blit_fatal(const char* message) {
 
 namespace {
 
-// Video RAM and the list snapshot are large and start zeroed: anonymous
-// mappings give zero pages on first touch, so a fresh blitter costs nothing
-// until it draws.
+// Video RAM and the list snapshot are large and start zeroed, from
+// anonymous mappings.
 void* map_zeroed(size_t size, const char* what) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = orb_map_zeroed(size);
+    if (!p)
         blit_fatal(what);
     return p;
 }
 
-void unmap(void* p, size_t size) {
-    if (p)
-        munmap(p, size);
-}
-
 void release_buffers(ep1c12_blitter* b) {
-    unmap(b->vram.pixels, VRAM_PIXELS * sizeof(uint32_t));
+    orb_unmap(b->vram.pixels, VRAM_PIXELS * sizeof(uint32_t));
     b->vram = blit_bitmap{};
-    unmap(b->list_snapshot, b->list_snapshot_size);
+    orb_unmap(b->list_snapshot, b->list_snapshot_size);
     b->list_snapshot = nullptr;
     b->list_snapshot_size = 0;
     b->list_mem = nullptr;

@@ -20,8 +20,9 @@
 #include "cpu/sh3_priv.h"
 #include "cpu/sh3_transfer.h"
 
+#include "core/mapped.h"
+
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -284,7 +285,8 @@ constexpr uint32_t PAGE_BYTES = 4096;
 constexpr uint32_t PAGE_INSNS = PAGE_BYTES / 2;
 constexpr uint32_t CHUNK_BYTES = SH3_DECODED_CHUNK_BYTES;
 constexpr uint32_t MARKED_RAM_BYTES = SH3_DECODED_RAM_MARKS * CHUNK_BYTES;
-constexpr uint32_t TABLE_SIZE = 1u << 20;  // pages of the 32-bit PC space
+constexpr uint32_t TABLE_SIZE = 1u << 20;  // pages of the 32-bit address space
+constexpr size_t TABLE_BYTES = TABLE_SIZE * sizeof(void*);
 
 struct decoded_insn {
     const void* label;  // the handler's label, or the loop's `undecoded`
@@ -300,7 +302,8 @@ struct decoded_page {
 }  // namespace
 
 struct sh3_decoded_code {
-    decoded_page** table = nullptr;  // by PC >> 12 (calloc: untouched parts stay unmapped)
+    // The tables are mapped zeroed: the parts never touched cost nothing.
+    decoded_page** table = nullptr;  // by PC >> 12
     // The loop's data accesses: by address >> 12, the host image of the
     // 4 KB page for reads and for writes, or null where the access must go
     // another way (outside main RAM and ROM, the idle-loop word's page for
@@ -317,10 +320,10 @@ struct sh3_decoded_code {
     sh3_fast_memory fast{};  // the direct path the entries were decoded from
 
     ~sh3_decoded_code() {
-        std::free(table);
-        std::free(reads);
-        std::free(writes);
-        std::free(no_writes);
+        orb_unmap(table, TABLE_BYTES);
+        orb_unmap(reads, TABLE_BYTES);
+        orb_unmap(writes, TABLE_BYTES);
+        orb_unmap(no_writes, TABLE_BYTES);
     }
 };
 
@@ -392,10 +395,10 @@ sh3_decoded_code* decoded_code(sh3_cpu* cpu, const void* undecoded, const void* 
     const sh3_fast_memory& f = cpu->fast;
     if (__builtin_expect(c == nullptr, 0)) {
         c = cpu->decoded = new sh3_decoded_code;
-        c->table = static_cast<decoded_page**>(std::calloc(TABLE_SIZE, sizeof(decoded_page*)));
-        c->reads = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
-        c->writes = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
-        c->no_writes = static_cast<uint8_t**>(std::calloc(TABLE_SIZE, sizeof(uint8_t*)));
+        c->table = static_cast<decoded_page**>(orb_map_zeroed(TABLE_BYTES));
+        c->reads = static_cast<uint8_t**>(orb_map_zeroed(TABLE_BYTES));
+        c->writes = static_cast<uint8_t**>(orb_map_zeroed(TABLE_BYTES));
+        c->no_writes = static_cast<uint8_t**>(orb_map_zeroed(TABLE_BYTES));
         if (!c->table || !c->reads || !c->writes || !c->no_writes) sh3_fatal("out of memory for decoded instructions");
         c->undecoded = undecoded;
         c->page_end = page_end;
