@@ -165,32 +165,26 @@ inline void TSTI(sh3_cpu* cpu, Op op) { set_t(cpu->regs, (cpu->regs.r[0] & (op &
 // ---- shifts, rotates and rearrangements ----
 
 // Shifts by a register: a non-negative count shifts left by its low five
-// bits; a negative one shifts right by 32 minus them, where a count of
-// exactly 32 (low bits 0) leaves only the sign (SHAD) or nothing (SHLD).
-template <class Op>
-inline void SHAD(sh3_cpu* cpu, Op op) {
+// bits; a negative one shifts right by 32 minus them, arithmetically (SHAD)
+// or logically (SHLD), where a count of exactly 32 (low bits 0) leaves
+// only the sign or nothing.
+template <bool Arithmetic, class Op>
+inline void shift_by_register(sh3_cpu* cpu, Op op) {
     const uint32_t s = cpu->regs.r[rm_of(op)];
     uint32_t& rn = cpu->regs.r[rn_of(op)];
     const uint32_t count = s & 31;
+    const uint32_t sign = Arithmetic && (rn & 0x80000000u) ? 0xFFFFFFFFu : 0;
     if (!(s & 0x80000000u))
         rn <<= count;
     else if (count == 0)
-        rn = (rn & 0x80000000u) ? 0xFFFFFFFFu : 0;
+        rn = sign;
     else
-        rn = static_cast<uint32_t>(static_cast<int32_t>(rn) >> (32 - count));
+        rn = Arithmetic ? static_cast<uint32_t>(static_cast<int32_t>(rn) >> (32 - count)) : rn >> (32 - count);
 }
 template <class Op>
-inline void SHLD(sh3_cpu* cpu, Op op) {
-    const uint32_t s = cpu->regs.r[rm_of(op)];
-    uint32_t& rn = cpu->regs.r[rn_of(op)];
-    const uint32_t count = s & 31;
-    if (!(s & 0x80000000u))
-        rn <<= count;
-    else if (count == 0)
-        rn = 0;
-    else
-        rn >>= 32 - count;
-}
+inline void SHAD(sh3_cpu* cpu, Op op) { shift_by_register<true>(cpu, op); }
+template <class Op>
+inline void SHLD(sh3_cpu* cpu, Op op) { shift_by_register<false>(cpu, op); }
 
 template <class Op>
 inline void SHLL(sh3_cpu* cpu, Op op) {

@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "cpu/sh3.h"
 #include "tests/support/fixture.h"
+#include "tests/support/word_image.h"
 
 #include <gtest/gtest.h>
 
@@ -85,17 +86,8 @@ bool have_tools() {
     return true;
 }
 
-// Big-endian items of an emulated-word image (byte o at host byte o ^ 7).
-uint64_t image_get(const std::vector<uint64_t>& img, uint32_t o, int size) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(img.data());
-    uint64_t v = 0;
-    for (int i = 0; i < size; i++) v = (v << 8) | b[(o + i) ^ 7];
-    return v;
-}
-void image_put(std::vector<uint64_t>& img, uint32_t o, int size, uint64_t v) {
-    uint8_t* b = reinterpret_cast<uint8_t*>(img.data());
-    for (int i = size - 1; i >= 0; i--, v >>= 8) b[(o + i) ^ 7] = (uint8_t)v;
-}
+using orb_test::image_get;
+using orb_test::image_put;
 
 // RAM at 0x0C000000, a small ROM at 0 and the on-chip lower register
 // block (the DMA controller), with the scheduler the CPU's timers need.

@@ -9,6 +9,7 @@
 #include "cpu/sh3.h"
 #include "tests/cpu/support/sh3_test_support.h"
 #include "tests/support/fixture.h"
+#include "tests/support/word_image.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,11 @@ constexpr uint32_t RAM_SIZE = 0x200000;
 
 uint64_t size_mask(int size) { return size == 8 ? ~0ull : (1ull << (8 * size)) - 1; }
 
-// Big-endian item at byte offset o of an emulated-word image, aligned down
-// to its size as the board's lanes are.
-uint64_t image_get(const std::vector<uint64_t>& img, uint32_t o, int size) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(img.data());
-    o &= ~(uint32_t)(size - 1);
-    uint64_t v = 0;
-    for (int i = 0; i < size; i++) v = (v << 8) | b[(o + i) ^ 7];
-    return v;
-}
-void image_put(std::vector<uint64_t>& img, uint32_t o, int size, uint64_t v) {
-    uint8_t* b = reinterpret_cast<uint8_t*>(img.data());
-    o &= ~(uint32_t)(size - 1);
-    for (int i = size - 1; i >= 0; i--, v >>= 8) b[(o + i) ^ 7] = (uint8_t)v;
-}
+using orb_test::image_get;
+using orb_test::image_put;
+
+// An item's offset aligned down to its size, as the board's lanes are.
+uint32_t aligned(uint32_t o, int size) { return o & ~(uint32_t)(size - 1); }
 
 // What a device answers: a function of the address and size only.
 uint64_t device_value(uint32_t address, int size) {
@@ -87,8 +79,8 @@ struct machine {
     template <int Size>
     static uint64_t read_fn(void* user, uint32_t a) {
         auto* m = static_cast<machine*>(user);
-        const uint64_t v = in_ram(a) ? image_get(m->ram, a - RAM_BASE, Size)
-                           : in_rom(a) ? image_get(m->rom, a, Size)
+        const uint64_t v = in_ram(a) ? image_get(m->ram, aligned(a - RAM_BASE, Size), Size)
+                           : in_rom(a) ? image_get(m->rom, aligned(a, Size), Size)
                                        : device_value(a, Size);
         m->log.push_back({'r', Size, a, v});
         return v;
@@ -97,7 +89,7 @@ struct machine {
     static void write_fn(void* user, uint32_t a, uint64_t d) {
         auto* m = static_cast<machine*>(user);
         m->log.push_back({'w', Size, a, d & size_mask(Size)});
-        if (in_ram(a)) image_put(m->ram, a - RAM_BASE, Size, d);
+        if (in_ram(a)) image_put(m->ram, aligned(a - RAM_BASE, Size), Size, d);
     }
 
     // True when a write of `size` at folded address a covers a halfword

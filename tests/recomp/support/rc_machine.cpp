@@ -1,4 +1,5 @@
 #include "tests/recomp/support/rc_machine.h"
+#include "tests/support/word_image.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -22,17 +23,8 @@ void io_write(void*, uint32_t, uint64_t) {}
 
 uint64_t size_mask(int size) { return size == 8 ? ~0ull : (1ull << (8 * size)) - 1; }
 
-// Big-endian item of `size` bytes at byte offset o of an emulated-word image.
-uint64_t image_get(const std::vector<uint64_t>& img, uint32_t o, int size) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(img.data());
-    uint64_t v = 0;
-    for (int i = 0; i < size; i++) v = (v << 8) | b[(o + i) ^ 7];
-    return v;
-}
-void image_put(std::vector<uint64_t>& img, uint32_t o, int size, uint64_t v) {
-    uint8_t* b = reinterpret_cast<uint8_t*>(img.data());
-    for (int i = size - 1; i >= 0; i--, v >>= 8) b[(o + i) ^ 7] = (uint8_t)v;
-}
+using orb_test::image_get;
+using orb_test::image_put;
 
 }  // namespace
 
