@@ -434,13 +434,20 @@ bool romset_load(int version, const char* path, loaded_rom* rom, std::string* me
         // Checking the size first keeps a lying directory from sizing the
         // read. The bytes read are checked against the table once more: the
         // set may have changed since it was verified, and only what was
-        // checked may be loaded under the version's fingerprint.
-        bool ok = e && e->size == f->size && rom_source_read(src, *e, &data) && data.size() == f->size &&
-                  f->region < 3 && f->offset <= region_size[f->region] &&
-                  f->size <= region_size[f->region] - f->offset && orb_crc32(0, data.data(), data.size()) == f->crc32;
-        if (!ok) {
+        // checked may be loaded under the version's fingerprint. A file
+        // that was read but no longer matches is reported as changed, not
+        // as unreadable: the user's set moved under the load.
+        const bool fits = f->region < 3 && f->offset <= region_size[f->region] &&
+                          f->size <= region_size[f->region] - f->offset;
+        const bool read = e && fits && (e->size != f->size || rom_source_read(src, *e, &data));
+        const bool same = read && e->size == f->size && data.size() == f->size &&
+                          orb_crc32(0, data.data(), data.size()) == f->crc32;
+        if (!same) {
             close_sources(&sources);
-            if (message) *message = std::string("cannot read ") + f->name;
+            if (message)
+                *message = read ? std::string(f->name) + " changed after the set was checked: its size or CRC-32 "
+                                                         "no longer matches"
+                                : std::string("cannot read ") + f->name;
             return false;
         }
         std::vector<uint8_t>& region = regions[f->region];

@@ -170,8 +170,9 @@ TEST(RomSetReads, HugeFileIsRefusedUnread) {
 // A set that changes after it was verified, as a zip or a folder: a file
 // is replaced by another of its size with other data (Black Label's). The
 // load checks the bytes it read against the version's table and refuses
-// them with "cannot read" and the file's name, leaving the images empty;
-// it never loads them under the wrong fingerprint.
+// them, saying that the named file changed (it was read: "cannot read"
+// would send the user looking for a damaged file), leaving the images
+// empty; it never loads them under the wrong fingerprint.
 TEST(RomSetReads, SetChangedAfterVerificationIsNotLoaded) {
     struct row {
         romset_form form;
@@ -237,7 +238,8 @@ TEST(RomSetReads, SetChangedAfterVerificationIsNotLoaded) {
         }
         ASSERT_TRUE(w.acted) << "the load did not open the file again after verifying it";
         EXPECT_FALSE(loaded) << "loaded with fingerprint " << std::hex << rom.fingerprint;
-        EXPECT_EQ(message, std::string("cannot read ") + r.file);
+        EXPECT_EQ(message,
+                  std::string(r.file) + " changed after the set was checked: its size or CRC-32 no longer matches");
         EXPECT_EQ(rom.version, 0);
         EXPECT_TRUE(rom.program.empty() && rom.nand_image.empty() && rom.sound_rom.empty());
         EXPECT_EQ(rom.fingerprint, 0u);
