@@ -84,6 +84,29 @@ size_t take_nvram(const uint8_t** data) {
 
 void show_rom_not_usable(const char* text) { fe_show_message("ROM not usable", "%s", text); }
 
+// Version v's ROM status from its ROM path; a path of another version is
+// probed, the current version's loaded set is ready as it stands.
+void refresh_status(int v) {
+    // The current version as its profile shows it (its ROM-file hint may differ).
+    const game_descriptor& d = v == g_fe.version_index ? g_fe.desc : g_fe.app->descriptors[v];
+    char* text = g_fe.rom_status_text[v];
+    text[0] = '\0';
+    const char* path = g_fe.rom_paths[v];
+    if (d.unavailable_message) {
+        g_fe.rom_status[v] = ROM_STATUS_UNAVAILABLE;
+        copy_text(text, FE_ROM_STATUS_TEXT_MAX, d.unavailable_message);
+    } else if (!path[0]) {
+        g_fe.rom_status[v] = ROM_STATUS_NOT_SET;
+        std::snprintf(text, FE_ROM_STATUS_TEXT_MAX, "No ROM set configured (expected %s).", text_or_empty(d.rom_hint));
+    } else if (v == g_fe.version_index && g_fe.rom_loaded) {
+        g_fe.rom_status[v] = ROM_STATUS_READY;
+    } else {
+        bool ok = d.probe_rom(path, text, FE_ROM_STATUS_TEXT_MAX);
+        g_fe.rom_status[v] = ok ? ROM_STATUS_READY : ROM_STATUS_UNUSABLE;
+        if (ok) text[0] = '\0';
+    }
+}
+
 }  // namespace
 
 // ---- Status texts ----
@@ -115,6 +138,12 @@ bool fe_load_rom(const char* path) {
     copy_text(g_fe.current_rom_path, sizeof g_fe.current_rom_path, p);
     g_fe.rom_loaded = 1;
     g_fe.status_text[0] = '\0';
+    // The pages that list the versions show the set just loaded, not what
+    // the last refresh found at the old path.
+    if (g_fe.app && g_fe.version_index >= 0 && g_fe.version_index < FE_MAX_VERSIONS) {
+        copy_text(g_fe.rom_paths[g_fe.version_index], FE_PATH_MAX, p);
+        refresh_status(g_fe.version_index);
+    }
     if (g_fe.desc.nvram_save && g_fe.desc.nvram_load) {
         char nv[FE_PATH_MAX];
         fe_nvram_path(nv, sizeof nv);
@@ -249,27 +278,7 @@ void fe_find_rom_file(const char* name, char* path, size_t size) {
 void fe_refresh_rom_status() {
     if (!g_fe.app) return;
     copy_text(g_fe.rom_paths[g_fe.version_index], FE_PATH_MAX, g_fe.current_rom_path);
-    for (int v = 0; v < g_fe.app->descriptor_count && v < FE_MAX_VERSIONS; v++) {
-        // The current version as its profile shows it (its ROM-file hint may differ).
-        const game_descriptor& d = v == g_fe.version_index ? g_fe.desc : g_fe.app->descriptors[v];
-        char* text = g_fe.rom_status_text[v];
-        text[0] = '\0';
-        const char* path = g_fe.rom_paths[v];
-        if (d.unavailable_message) {
-            g_fe.rom_status[v] = ROM_STATUS_UNAVAILABLE;
-            copy_text(text, FE_ROM_STATUS_TEXT_MAX, d.unavailable_message);
-        } else if (!path[0]) {
-            g_fe.rom_status[v] = ROM_STATUS_NOT_SET;
-            std::snprintf(text, FE_ROM_STATUS_TEXT_MAX, "No ROM set configured (expected %s).",
-                          text_or_empty(d.rom_hint));
-        } else if (v == g_fe.version_index && g_fe.rom_loaded) {
-            g_fe.rom_status[v] = ROM_STATUS_READY;
-        } else {
-            bool ok = d.probe_rom(path, text, FE_ROM_STATUS_TEXT_MAX);
-            g_fe.rom_status[v] = ok ? ROM_STATUS_READY : ROM_STATUS_UNUSABLE;
-            if (ok) text[0] = '\0';
-        }
-    }
+    for (int v = 0; v < g_fe.app->descriptor_count && v < FE_MAX_VERSIONS; v++) refresh_status(v);
 }
 
 const char* fe_version_rom_path(const char* id) {

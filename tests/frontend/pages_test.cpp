@@ -268,6 +268,30 @@ TEST_F(Pages, RomBrowser) {
     EXPECT_NE(std::string(ini.begin(), ini.end()).find(games), std::string::npos);
 }
 
+// A good set picked for the current version through ROM Configuration is
+// loaded, and the page then shows that set as ready, not the error the
+// last refresh found at the old path.
+TEST_F(Pages, RomConfigurationShowsTheSetJustPicked) {
+    std::string games = dir.file("games");
+    fe_make_dirs(games.c_str());
+    orb_test::write_file(games + "/bad.zip", {'N', 'O', 'T', 'A', 'R', 'O', 'M'});
+    orb_test::write_file(games + "/good.zip", {'T', 'E', 'S', 'T', 'R', 'O', 'M', 0});
+    std::snprintf(g_fe.current_rom_path, FE_PATH_MAX, "%s/bad.zip", games.c_str());
+    std::snprintf(g_fe.browse_dir, FE_PATH_MAX, "%s", games.c_str());
+    open(MENU_MAIN);
+    ASSERT_TRUE(d.press("ROM Configuration"));
+    EXPECT_EQ(g_fe.rom_status[0], ROM_STATUS_UNUSABLE);
+    ASSERT_TRUE(d.press("Test Game"));
+    d.frame();
+    ASSERT_TRUE(d.press("good.zip"));
+    EXPECT_EQ(g_fe.rom_loaded, 1);
+    EXPECT_EQ(toast(), "ROM ready: good.zip");
+    EXPECT_EQ(fe_menu_top(), MENU_ROM_CONFIGURATION);
+    EXPECT_EQ(g_fe.rom_status[0], ROM_STATUS_READY);
+    EXPECT_STREQ(g_fe.rom_status_text[0], "");
+    EXPECT_EQ(std::string(g_fe.rom_paths[0]), games + "/good.zip");
+}
+
 TEST_F(Pages, RomBrowserLocationsFromTheRoot) {
     std::snprintf(g_fe.browse_dir, FE_PATH_MAX, "/");
     open(MENU_MAIN);
