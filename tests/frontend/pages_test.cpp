@@ -510,6 +510,49 @@ TEST_F(Pages, BindingCapture) {
     EXPECT_EQ(fe_menu_top(), MENU_HOTKEYS);
 }
 
+// Delete or controller X on a binding row clears the binding and leaves the
+// list where it was, at the top, in the middle and at the bottom of a list
+// longer than the window shows.
+TEST_F(Pages, ClearingABindingKeepsTheListInPlace) {
+    d.stop();
+    d.start(dir, 320, 240);  // six rows visible
+    d.attach_pad();
+    struct clear_case {
+        int screen;
+        int row, scroll;  // the selected row and the first visible one
+        bool pad;         // controller X instead of Delete
+    };
+    // Controls: four rows, the five inputs (rows 4 to 8), Restore Default
+    // Controls. Hotkeys: the eleven hotkeys.
+    const clear_case cases[] = {
+        {MENU_CONTROLS, 4, 4, false}, {MENU_CONTROLS, 6, 4, true},  {MENU_CONTROLS, 8, 4, false},
+        {MENU_CONTROLS, 8, 3, true},  {MENU_HOTKEYS, 0, 0, false},  {MENU_HOTKEYS, 5, 5, true},
+        {MENU_HOTKEYS, 6, 5, false},  {MENU_HOTKEYS, 10, 5, true},
+    };
+    for (const clear_case& c : cases) {
+        SCOPED_TRACE((c.screen == MENU_CONTROLS ? "Controls row " : "Hotkeys row ") + std::to_string(c.row) +
+                     (c.pad ? " by controller X" : " by Delete"));
+        open(c.screen);
+        ASSERT_GT(g_ui.menu.row_count, g_ui.menu.visible_rows);
+        g_ui.menu.selection[c.screen] = c.row;
+        g_ui.menu.scroll[c.screen] = c.scroll;
+        d.frame();
+        binding& b = c.screen == MENU_CONTROLS ? g_fe.input_bindings[c.row - 4] : g_fe.hotkeys[c.row];
+        b = binding{4, 5, 6};
+        if (c.pad)
+            d.pad(SDL_CONTROLLER_BUTTON_X);
+        else
+            d.key(SDL_SCANCODE_DELETE);
+        EXPECT_EQ(b.key1, -1);
+        EXPECT_EQ(b.key2, -1);
+        EXPECT_EQ(b.pad, -1);
+        d.frame();
+        EXPECT_EQ(fe_menu_top(), c.screen);
+        EXPECT_EQ(g_ui.menu.selection[c.screen], c.row);
+        EXPECT_EQ(g_ui.menu.scroll[c.screen], c.scroll);
+    }
+}
+
 TEST_F(Pages, ExtrasRowsAndMovieRecording) {
     open(MENU_EXTRAS);
     EXPECT_EQ(driver::rows(), (rows_t{"Rewind", "Rewind Memory Limit", "Autosave on Exit", "Autosave on Main Menu",
