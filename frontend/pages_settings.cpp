@@ -55,12 +55,6 @@ void leave_on_back(int screen) {
     }
 }
 
-void apply_filter() {
-    if (g_fe.game_texture)
-        SDL_SetTextureScaleMode(g_fe.game_texture,
-                                g_fe.settings.filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-}
-
 void reopen_audio() {
     fe_open_audio();
     if (g_fe.menu_open) fe_pause_audio(true);
@@ -120,7 +114,7 @@ void fe_page_display() {
     c = row_change("Filtering", filters[set.filter & 1], 1, nullptr);
     if (c) {
         step_wrapped(&set.filter, c, 2);
-        apply_filter();
+        fe_apply_filter();
     }
     c = row_change("VSync", on_off(set.vsync), 1, "Synchronise presentation with the display refresh.");
     if (c) {
@@ -183,7 +177,7 @@ void fe_page_display() {
         set.border = defaults.border;
         set.rotation = defaults.rotation;
         g_fe.table_dirty = 1;
-        apply_filter();
+        fe_apply_filter();
         fe_apply_vsync();
         fe_apply_fullscreen();
         fe_show_toast("Display settings restored");

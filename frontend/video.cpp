@@ -35,6 +35,27 @@ SDL_ScaleMode filter_mode() { return g_fe.settings.filter == 1 ? SDL_ScaleModeLi
 
 int rotation() { return g_fe.settings.rotation & 3; }
 
+// Every change of the game texture's scale mode goes through here, and is
+// safe at any point of a frame. SDL's OpenGL and OpenGL ES renderers (SDL
+// 2.26) apply the mode by binding the texture at once, behind the record of
+// the bound texture that their queued draws go by: every text and texture
+// drawn afterwards would be drawn from the game texture instead (black boxes
+// in the menu until the game's picture is drawn again). Updating a texture
+// makes them bind afresh, so the texture's first texel is written again with
+// the value it holds. The draws already queued are run first, with the mode
+// they were queued under.
+void set_game_texture_scale(SDL_ScaleMode mode) {
+    SDL_Texture* t = g_fe.game_texture;
+    if (!t) return;
+    SDL_ScaleMode current;
+    if (SDL_GetTextureScaleMode(t, &current) == 0 && current == mode) return;
+    if (g_fe.renderer) SDL_RenderFlush(g_fe.renderer);
+    SDL_SetTextureScaleMode(t, mode);
+    const uint32_t black = 0xFF000000u;
+    const SDL_Rect first = {0, 0, 1, 1};
+    SDL_UpdateTexture(t, &first, g_fe.corrected_frame ? g_fe.corrected_frame : &black, 4);
+}
+
 // Background "Ambient glow": the picture shrunk into a tiny texture and
 // stretched over the whole output. False when the glow cannot be made.
 bool draw_glow(SDL_Renderer* r, int W, int H) {
@@ -51,10 +72,10 @@ bool draw_glow(SDL_Renderer* r, int W, int H) {
         g_fe.glow_failed = 1;
         return false;
     }
-    SDL_SetTextureScaleMode(g_fe.game_texture, SDL_ScaleModeLinear);
+    set_game_texture_scale(SDL_ScaleModeLinear);
     set_color_mod(g_fe.game_texture, 255, 255, 255);
     SDL_RenderCopy(r, g_fe.game_texture, nullptr, nullptr);
-    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    set_game_texture_scale(filter_mode());
     SDL_SetRenderTarget(r, nullptr);
     SDL_Rect all = {0, 0, W, H};
     set_color_mod(g_fe.glow_texture, 70, 70, 80);
@@ -219,9 +240,11 @@ bool fe_create_game_texture() {
         SDL_CreateTexture(g_fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                           static_cast<int>(g_fe.desc.native_width), static_cast<int>(g_fe.desc.native_height));
     if (!g_fe.game_texture) return false;
-    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    fe_apply_filter();
     return true;
 }
+
+void fe_apply_filter() { set_game_texture_scale(filter_mode()); }
 
 void fe_destroy_crt_textures() {
     if (g_fe.scanline_texture) SDL_DestroyTexture(g_fe.scanline_texture);

@@ -29,6 +29,10 @@ void fe_note_renderer_vsync();
 // Creates the game texture (ARGB8888, streaming, native size) with the
 // filter's scale mode; false when SDL fails.
 bool fe_create_game_texture();
+// Gives the game texture the scale mode of the filter setting; safe at any
+// point of a frame (every change of the texture's scale mode goes through
+// the same code, see video.cpp).
+void fe_apply_filter();
 // Destroys the scanline, mask and glow textures (made again when needed).
 void fe_destroy_crt_textures();
 

@@ -2,7 +2,9 @@
 // handheld screen) and 640x480, written as PNG files into the build folder
 // (tests/frontend/screenshots/pages-*.png) and checked from the layout the
 // menu computed: no text outside the screen, no row text running outside its
-// row, no two rows overlapping. Skipped when Xvfb is not installed.
+// row, no two rows overlapping. And, with SDL's OpenGL renderer, the menu's
+// text unchanged by a change of the game texture's filter. Skipped when Xvfb
+// is not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,11 +12,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "frontend/files.h"
 #include "frontend/png.h"
+#include "frontend/video.h"
 #include "tests/frontend/pages_driver.h"
 #include "tests/support/xvfb.h"
 
@@ -121,6 +125,151 @@ std::string draw_pages(const std::string& out) {
     }
     SDL_Quit();
     return error;
+}
+
+// ---- The game texture's filter and the menu's text ----
+
+// One menu frame drawn into the window with `nav`, read back before it is
+// presented, with the boxes of the texts drawn.
+struct menu_frame {
+    std::vector<uint8_t> rgb;
+    std::vector<text_box> boxes;
+};
+
+menu_frame draw_menu_frame(SDL_Renderer* r, int W, int H, const menu_nav& nav) {
+    menu_frame f;
+    clock_ms() += 200;  // past the header's fade-in and the highlight's glide
+    g_boxes = &f.boxes;
+    fe_set_text_observer(observe);
+    fe_menu_clear_nav(-1, -1);
+    g_ui.nav = nav;
+    SDL_SetRenderDrawColor(r, 24, 16, 12, 255);
+    SDL_RenderClear(r);
+    fe_ui_begin_frame(r);
+    fe_draw_menu(fe_menu_pages());
+    fe_set_text_observer(nullptr);
+    f.rgb.resize((size_t)W * H * 3);
+    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, f.rgb.data(), W * 3) != 0) f.rgb.clear();
+    SDL_RenderPresent(r);
+    return f;
+}
+
+// Every text drawn at the same place in both frames has the same pixels in both.
+std::string compare_texts(const std::string& name, const menu_frame& a, const menu_frame& b, int W, int H) {
+    if (a.rgb.empty() || b.rgb.empty()) return name + ": reading the window failed\n";
+    int compared = 0;
+    for (const text_box& t : a.boxes) {
+        bool in_both = false;
+        for (const text_box& u : b.boxes) in_both |= u.text == t.text && u.x == t.x && u.y == t.y;
+        if (!in_both) continue;
+        compared++;
+        for (int y = t.y < 0 ? 0 : t.y; y < t.y + t.h && y < H; y++) {
+            const int x0 = t.x < 0 ? 0 : t.x, x1 = t.x + t.w < W ? t.x + t.w : W;
+            const size_t at = ((size_t)y * W + x0) * 3, n = (size_t)(x1 - x0) * 3;
+            if (x1 > x0 && std::memcmp(&a.rgb[at], &b.rgb[at], n) != 0)
+                return name + ": the pixels of \"" + t.text + "\" changed\n";
+        }
+    }
+    return compared > 5 ? "" : name + ": too few texts to compare\n";
+}
+
+// Filtering, Display > Restore Defaults and Extras > Reset All Settings
+// change the game texture's scale mode; with the OpenGL renderer, the page's
+// text must look the same before and after, with and without a game.
+std::string filter_changes_keep_the_text() {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
+        return std::string("SDL_Init: ") + SDL_GetError();
+    const int W = 640, H = 480;
+    SDL_Window* window = SDL_CreateWindow("filter", 0, 0, W, H, SDL_WINDOW_SHOWN);
+    if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_RendererInfo info;
+    if (!r || SDL_GetRendererInfo(r, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
+        return std::string("no OpenGL renderer (is libgl1-mesa-dri installed?): ") + SDL_GetError();
+    orb_test::temp_dir tmp;
+    driver d;
+    d.start(tmp, 16, 16);
+    if (!fe_init_font_atlas(r)) return "font atlas failed";
+    g_fe.renderer = r;
+    std::string rom = tmp.file("test.zip");
+    FILE* f = std::fopen(rom.c_str(), "wb");
+    if (f) {
+        std::fputs("TESTROM", f);
+        std::fclose(f);
+    }
+    if (!fe_load_rom(rom.c_str())) return "test ROM not loaded";
+
+    struct filter_case {
+        const char* name;
+        int screen;
+        const char* row;
+        int filter_before;  // activation turns Filtering on; the restores turn it off
+        bool confirm;       // the row asks first: "Yes" is chosen in the next frame
+    };
+    const filter_case cases[] = {
+        {"Filtering", MENU_DISPLAY, "Filtering", 0, false},
+        {"Display Restore Defaults", MENU_DISPLAY, "Restore Defaults", 1, false},
+        {"Reset All Settings", MENU_EXTRAS, "Reset All Settings", 1, true},
+    };
+    std::string error;
+    menu_nav none{};
+    menu_nav activate{};
+    activate.activate = 1;
+    for (const bool game : {false, true}) {
+        for (const filter_case& c : cases) {
+            const std::string name = std::string(c.name) + (game ? " with a game" : " without a game");
+            if (game) {
+                fe_start_game();
+                fe_fetch_frame();
+            } else {
+                fe_stop_game(false);  // the picture stays as it was: black, then the game's last
+            }
+            g_fe.settings.filter = c.filter_before;
+            if (!fe_create_game_texture()) return "no game texture";  // made as at start-up, with that filter
+            fe_upload_frame();
+            fe_open_menu(game ? MENU_PAUSED : MENU_MAIN);
+            fe_push_menu(c.screen);
+            draw_menu_frame(r, W, H, none);
+            int row = -1;
+            for (int k = 0; k < g_ui.menu.row_count && k < MENU_ROW_RECORDS; k++)
+                if (std::strcmp(g_ui.menu.rows[k].label, c.row) == 0) row = k;
+            if (row < 0) return name + ": no row " + c.row;
+            g_ui.menu.selection[c.screen] = row;
+            g_ui.menu.glide_y = -1.0f;  // the highlight straight onto the row
+            draw_menu_frame(r, W, H, none);
+            const menu_frame before = draw_menu_frame(r, W, H, none);
+            const menu_frame acting = draw_menu_frame(r, W, H, activate);
+            if (c.confirm) {
+                g_ui.menu.selection[MENU_CONFIRM] = 0;  // "Yes"
+                draw_menu_frame(r, W, H, activate);
+            } else {
+                error += compare_texts(name + ", the frame that changed it", before, acting, W, H);
+            }
+            if (g_fe.settings.filter == c.filter_before) error += name + ": the filter did not change\n";
+            error += compare_texts(name + ", the next frame", before, draw_menu_frame(r, W, H, none), W, H);
+            error += compare_texts(name + ", later", before, draw_menu_frame(r, W, H, none), W, H);
+        }
+    }
+    fe_stop_game(false);
+    SDL_DestroyTexture(g_fe.game_texture);
+    g_fe.game_texture = nullptr;
+    g_fe.renderer = nullptr;
+    d.stop();
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return error;
+}
+
+TEST(PagesRender, FilterChangesLeaveTheMenuTextAloneWithOpenGL) {
+    if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    orb_test::xvfb server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    std::string report;
+    EXPECT_TRUE(orb_test::run_on_display(server.display(), filter_changes_keep_the_text, &report)) << report;
 }
 
 TEST(PagesRender, EveryPageAtThreeSizesKeepsItsTextInside) {
