@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -209,14 +210,43 @@ int fe_fit_window_scale(int scale, int dw, int dh) {
     return scale;
 }
 
+bool fe_usable_display_area(SDL_Rect* area) {
+    int index = g_fe.window ? SDL_GetWindowDisplayIndex(g_fe.window) : 0;
+    if (index < 0) index = 0;
+    if (SDL_GetDisplayUsableBounds(index, area) == 0 && area->w > 0 && area->h > 0) return true;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(index, &desktop) != 0) return false;
+    *area = SDL_Rect{0, 0, desktop.w, desktop.h};
+    return true;
+}
+
+int fe_fit_window_scale_to_display(int scale) {
+    SDL_Rect area;
+    return fe_usable_display_area(&area) ? fe_fit_window_scale(scale, area.w, area.h) : scale;
+}
+
 void fe_apply_fullscreen() {
     if (!g_fe.window) return;
     SDL_SetWindowFullscreen(g_fe.window, g_fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!g_fe.settings.fullscreen) {
-        int w, h;
-        fe_window_size(g_fe.settings.window_scale, &w, &h);
-        SDL_SetWindowSize(g_fe.window, w, h);
-    }
+    if (g_fe.settings.fullscreen) return;
+    // As at start-up, the scale is lowered until the window fits its screen,
+    // and the lowered scale is the one kept (and shown by Window Size).
+    frontend_settings& set = g_fe.settings;
+    set.window_scale = fe_fit_window_scale_to_display(set.window_scale);
+    int w, h;
+    fe_window_size(set.window_scale, &w, &h);
+    SDL_SetWindowSize(g_fe.window, w, h);
+    // A window that grew past the edge of the usable area moves back inside.
+    SDL_Rect area;
+    if (!fe_usable_display_area(&area)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(g_fe.window, &top, &left, &bottom, &right);
+    int x, y;
+    SDL_GetWindowPosition(g_fe.window, &x, &y);
+    // The top-left corner wins when the window is larger than the area.
+    const int nx = std::max(std::min(x, area.x + area.w - right - w), area.x + left);
+    const int ny = std::max(std::min(y, area.y + area.h - bottom - h), area.y + top);
+    if (nx != x || ny != y) SDL_SetWindowPosition(g_fe.window, nx, ny);
 }
 
 void fe_apply_vsync() {
