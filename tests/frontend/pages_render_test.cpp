@@ -2,9 +2,11 @@
 // handheld screen) and 640x480, written as PNG files into the build folder
 // (tests/frontend/screenshots/pages-*.png) and checked from the layout the
 // menu computed: no text outside the screen, no row text running outside its
-// row, no two rows overlapping. And, with SDL's OpenGL renderer, the menu's
-// text unchanged by a change of the game texture's filter. Skipped when Xvfb
-// is not installed.
+// row, no two rows overlapping. The longest toast, message box and
+// confirmation at those sizes and in the smallest windows: inside the screen,
+// with the whole text shown. And, with SDL's OpenGL renderer, the menu's text
+// unchanged by a change of the game texture's filter. Skipped when Xvfb is
+// not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,144 @@ std::string draw_pages(const std::string& out) {
     }
     SDL_Quit();
     return error;
+}
+
+// ---- Dialogs ----
+
+// A text without its spaces and line feeds: what a reader gets of it,
+// however it is broken into lines.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+// The texts drawn from `first` to the end less `skip_end`, joined.
+std::string joined(const std::vector<text_box>& boxes, size_t first, size_t skip_end) {
+    std::string out;
+    for (size_t i = first; i + skip_end < boxes.size(); i++) out += boxes[i].text;
+    return out;
+}
+
+// A dialog raised with the longest text it holds. `first` and `last`: the
+// texts drawn before and after that text (the title; the hint or the last
+// button), empty for none.
+struct dialog_case {
+    const char* name;
+    const char* first;
+    const char* last;
+    std::function<const char*()> show;  // raises it and returns the text it holds
+};
+
+// The longest toast, message boxes and confirmation, each alone, at the
+// pages' sizes and in the smallest windows (the minimum 320 x 240, and 240 x 320,
+// a turned 1x window before that minimum applies): every text inside the
+// screen and the whole message in what is drawn.
+std::string draw_dialogs(const std::string& out) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
+        return std::string("SDL_Init: ") + SDL_GetError();
+    // A save-state path as long as paths get, with spaces and slashes.
+    std::string path = "/home/player";
+    while (path.size() < FE_PATH_MAX - 40) path += "/Korvane Orbrenn saves";
+    path += "/kvnorb10-slot-03.state";
+    const std::string words = "Overwrite the save state in slot 3? It was saved from another version of the game";
+    std::string error;
+    const int sizes[][2] = {{1280, 720}, {800, 480}, {640, 480}, {320, 240}, {240, 320}};
+    orb_test::temp_dir tmp;
+    for (const auto& size : sizes) {
+        const int W = size[0], H = size[1];
+        SDL_Window* window = SDL_CreateWindow("dialogs", 0, 0, W, H, SDL_WINDOW_SHOWN);
+        if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!r) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
+        driver d;
+        d.start(tmp, 16, 16);
+        if (!fe_init_font_atlas(r)) return "font atlas failed";
+        const dialog_case dialogs[] = {
+            {"toast", "", "",
+             [&] {
+                 fe_show_toast("Save failed: cannot write %s", path.c_str());
+                 return g_ui.current_toast.text;
+             }},
+            {"message", "Cannot load state", "Press Enter / A to continue",
+             [&] {
+                 fe_show_message("Cannot load state", "Slot 3 could not be loaded from %s:\nthe file is cut short",
+                                 path.c_str());
+                 return g_ui.message.text;
+             }},
+            {"widest", "Cannot load state", "Press Enter / A to continue",
+             [&] {  // the widest letter, and nowhere to break
+                 fe_show_message("Cannot load state", "%s", std::string(800, 'W').c_str());
+                 return g_ui.message.text;
+             }},
+            {"confirm", "", "No",
+             [&] {
+                 fe_show_confirm(CONFIRM_SAVE_SLOT, 3, "%s %s %s %s", words.c_str(), words.c_str(), words.c_str(),
+                                 path.c_str());
+                 return g_ui.confirm.text;
+             }},
+        };
+        for (const dialog_case& dialog : dialogs) {
+            g_ui.menu.depth = 0;  // each dialog alone
+            g_fe.menu_open = 0;
+            const std::string text = dialog.show();
+            std::vector<text_box> boxes;
+            g_boxes = &boxes;
+            fe_set_text_observer(observe);
+            fe_menu_clear_nav(-1, -1);
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            fe_ui_begin_frame(r);
+            if (dialog.name == std::string("toast"))
+                fe_draw_toast();
+            else
+                fe_draw_menu(fe_menu_pages());
+            fe_set_text_observer(nullptr);
+            char name[64];
+            std::snprintf(name, sizeof name, "dialog-%s-%dx%d.png", dialog.name, W, H);
+            for (size_t i = 0; i < boxes.size(); i++) {
+                const text_box& b = boxes[i];
+                if (b.x < 0 || b.y < 0 || b.x + b.w > W || b.y + b.h > H)
+                    error += std::string(name) + ": \"" + b.text + "\" runs outside the screen\n";
+                for (size_t k = 0; k < i; k++) {
+                    const text_box& a = boxes[k];
+                    if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+                        error += std::string(name) + ": \"" + a.text + "\" and \"" + b.text + "\" overlap\n";
+                }
+            }
+            const std::string first = dialog.first, last = dialog.last;
+            const size_t head = first.empty() ? 0 : 1, tail = last.empty() ? 0 : last == "No" ? 2 : 1;
+            if (boxes.size() < head + tail || (head && boxes.front().text != first) ||
+                (tail && boxes.back().text != last))
+                error += std::string(name) + ": the title, the hint or the buttons are missing\n";
+            else if (squeezed(joined(boxes, head, tail)) != squeezed(text))
+                error += std::string(name) + ": text lost, drawn \"" + joined(boxes, head, tail) + "\"\n";
+            std::vector<uint8_t> rgb((size_t)W * H * 3);
+            if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3) != 0)
+                error += std::string("reading ") + name + " failed\n";
+            else if (!fe_write_png((out + "/" + name).c_str(), rgb.data(), W, H))
+                error += std::string("cannot write ") + name + "\n";
+            SDL_RenderPresent(r);
+        }
+        d.stop();
+        SDL_DestroyRenderer(r);
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    return error;
+}
+
+TEST(PagesRender, LongestDialogsFitEveryWindowSize) {
+    if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    orb_test::xvfb server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    std::string out = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
+    ASSERT_TRUE(fe_make_dirs(out.c_str()));
+    std::string report;
+    EXPECT_TRUE(orb_test::run_on_display(server.display(), [&] { return draw_dialogs(out); }, &report)) << report;
 }
 
 // ---- The game texture's filter and the menu's text ----
