@@ -67,9 +67,7 @@ void write_exit_screenshot() {
 // Window, renderer, font, game texture and buffers. Returns false after
 // logging and SDL_Quit.
 bool open_video() {
-    int scale = g_fe.settings.window_scale;
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) scale = fe_fit_window_scale(scale, desktop.w, desktop.h);
+    const int scale = fe_fit_window_scale_to_display(g_fe.settings.window_scale);
     g_fe.settings.window_scale = scale;
     int w, h;
     fe_window_size(scale, &w, &h);

@@ -45,9 +45,7 @@ bool hook_save_settings() { return fe_save_settings(); }
 void hook_restore_settings() {
     fe_restore_all_settings();
     g_fe.table_dirty = 1;
-    if (g_fe.game_texture)
-        SDL_SetTextureScaleMode(g_fe.game_texture,
-                                g_fe.settings.filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    fe_apply_filter();
     fe_apply_vsync();
     fe_apply_fullscreen();
     fe_open_audio();

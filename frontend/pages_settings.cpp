@@ -55,12 +55,6 @@ void leave_on_back(int screen) {
     }
 }
 
-void apply_filter() {
-    if (g_fe.game_texture)
-        SDL_SetTextureScaleMode(g_fe.game_texture,
-                                g_fe.settings.filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-}
-
 void reopen_audio() {
     fe_open_audio();
     if (g_fe.menu_open) fe_pause_audio(true);
@@ -120,7 +114,7 @@ void fe_page_display() {
     c = row_change("Filtering", filters[set.filter & 1], 1, nullptr);
     if (c) {
         step_wrapped(&set.filter, c, 2);
-        apply_filter();
+        fe_apply_filter();
     }
     c = row_change("VSync", on_off(set.vsync), 1, "Synchronise presentation with the display refresh.");
     if (c) {
@@ -183,7 +177,7 @@ void fe_page_display() {
         set.border = defaults.border;
         set.rotation = defaults.rotation;
         g_fe.table_dirty = 1;
-        apply_filter();
+        fe_apply_filter();
         fe_apply_vsync();
         fe_apply_fullscreen();
         fe_show_toast("Display settings restored");
@@ -269,32 +263,23 @@ void start_capture(bool hotkey, int index, int slot) {
 }
 
 // One binding row: activation captures key1, Right key2, extra 1 the pad,
-// extra 2 clears all three. True when it acted.
-bool binding_row(const char* label, binding* b, bool hotkey, int index, const char* description) {
+// extra 2 clears all three. Only the selected row of the top screen acts,
+// so the page declares every row after one that acted all the same (a page
+// that stopped early would have its scroll clamped to the rows declared).
+void binding_row(const char* label, binding* b, bool hotkey, int index, const char* description) {
     char value[256];
     binding_value(*b, value, sizeof value);
     const int row = g_ui.menu.row_count;
     const int screen = g_ui.menu.screen;
     int change = 0;
-    const int activated = fe_menu_row(label, value, 1, &change, description);
-    if (activated) {
+    if (fe_menu_row(label, value, 1, &change, description)) {
         start_capture(hotkey, index, 0);
-        return true;
-    }
-    if (change > 0) {
+    } else if (change > 0) {
         start_capture(hotkey, index, 1);
-        return true;
+    } else if (g_ui.menu.selection[screen] == row && fe_menu_top() == screen) {
+        if (g_ui.nav.extra == 1) start_capture(hotkey, index, 2);
+        if (g_ui.nav.extra == 2) *b = binding{-1, -1, -1};
     }
-    if (g_ui.menu.selection[screen] != row || fe_menu_top() != screen) return false;
-    if (g_ui.nav.extra == 1) {
-        start_capture(hotkey, index, 2);
-        return true;
-    }
-    if (g_ui.nav.extra == 2) {
-        *b = binding{-1, -1, -1};
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -319,12 +304,10 @@ void fe_page_controls() {
                  90);
     const int n = g_fe.desc.input_count < FE_MAX_INPUTS ? g_fe.desc.input_count : FE_MAX_INPUTS;
     for (int j = 0; j < n; j++)
-        if (binding_row(g_fe.desc.inputs[j].label, &g_fe.input_bindings[j], false, j,
-                        "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  "
-                        "Delete/X: clear."))
-            break;
-    if (fe_menu_top() == MENU_CONTROLS &&
-        fe_menu_row("Restore Default Controls", nullptr, 1, nullptr, nullptr))
+        binding_row(g_fe.desc.inputs[j].label, &g_fe.input_bindings[j], false, j,
+                    "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  "
+                    "Delete/X: clear.");
+    if (fe_menu_row("Restore Default Controls", nullptr, 1, nullptr, nullptr))
         fe_show_confirm(CONFIRM_RESET_CONTROLS, 0, "Restore all default keyboard and controller mappings?");
     fe_menu_end();
     leave_on_back(MENU_CONTROLS);
@@ -333,11 +316,10 @@ void fe_page_controls() {
 void fe_page_hotkeys() {
     fe_menu_begin("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
     for (int i = 0; i < FE_HOTKEY_COUNT; i++)
-        if (binding_row(fe_hotkey_label(i), &g_fe.hotkeys[i], true, i,
-                        i == 0 ? "Esc is always available as a fallback for the menu."
-                               : "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  "
-                                 "Delete/X: clear."))
-            break;
+        binding_row(fe_hotkey_label(i), &g_fe.hotkeys[i], true, i,
+                    i == 0 ? "Esc is always available as a fallback for the menu."
+                           : "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  "
+                             "Delete/X: clear.");
     fe_menu_end();
     leave_on_back(MENU_HOTKEYS);
 }
@@ -486,7 +468,6 @@ void fe_page_gadgets() {
         if (fe_menu_row(gadget_name(i), value, 1, &change, description)) {
             g_fe_edited_gadget = i;
             fe_push_menu(MENU_GADGET_EDITOR);
-            break;
         }
         if (change) g.enabled = !g.enabled;
     }
@@ -553,25 +534,20 @@ void fe_page_extras() {
     } else if (fe_menu_row("Stop Recording", nullptr, 1, nullptr, fe_movie_status())) {
         fe_end_movies();
     }
-    if (fe_menu_top() == MENU_EXTRAS &&
-        fe_menu_row("Play Latest Movie", nullptr, !fe_movie_recording() && g_fe.rom_loaded, nullptr,
+    if (fe_menu_row("Play Latest Movie", nullptr, !fe_movie_recording() && g_fe.rom_loaded, nullptr,
                     "Loads the movie's starting point and replays its inputs.")) {
         if (g_fe.running)
             fe_show_confirm(CONFIRM_PLAY_MOVIE, 99, "Play the latest movie? Unsaved progress will be lost.");
         else if (fe_play_latest_movie())
             fe_close_menu();
     }
-    if (fe_menu_top() == MENU_EXTRAS &&
-        fe_menu_row("Take Screenshot", nullptr, g_fe.running, nullptr, g_fe.screenshots_dir))
-        fe_take_screenshot();
-    if (fe_menu_top() == MENU_EXTRAS) {
-        fe_menu_row("Data Folder", g_fe.data_dir, 0, nullptr,
-                    "Settings, save states, screenshots, movies and the log live here.");
-        if (fe_menu_row("Reset All Settings", nullptr, 1, nullptr,
-                        "Restores every setting and mapping. Save states are kept."))
-            fe_show_confirm(CONFIRM_RESET_SETTINGS, 0,
-                            "Reset all settings and controls to defaults? Save states are kept.");
-    }
+    if (fe_menu_row("Take Screenshot", nullptr, g_fe.running, nullptr, g_fe.screenshots_dir)) fe_take_screenshot();
+    fe_menu_row("Data Folder", g_fe.data_dir, 0, nullptr,
+                "Settings, save states, screenshots, movies and the log live here.");
+    if (fe_menu_row("Reset All Settings", nullptr, 1, nullptr,
+                    "Restores every setting and mapping. Save states are kept."))
+        fe_show_confirm(CONFIRM_RESET_SETTINGS, 0,
+                        "Reset all settings and controls to defaults? Save states are kept.");
     fe_menu_end();
     leave_on_back(MENU_EXTRAS);
 }

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,27 @@ SDL_ScaleMode filter_mode() { return g_fe.settings.filter == 1 ? SDL_ScaleModeLi
 
 int rotation() { return g_fe.settings.rotation & 3; }
 
+// Every change of the game texture's scale mode goes through here, and is
+// safe at any point of a frame. SDL's OpenGL and OpenGL ES renderers (SDL
+// 2.26) apply the mode by binding the texture at once, behind the record of
+// the bound texture that their queued draws go by: every text and texture
+// drawn afterwards would be drawn from the game texture instead (black boxes
+// in the menu until the game's picture is drawn again). Updating a texture
+// makes them bind afresh, so the texture's first texel is written again with
+// the value it holds. The draws already queued are run first, with the mode
+// they were queued under.
+void set_game_texture_scale(SDL_ScaleMode mode) {
+    SDL_Texture* t = g_fe.game_texture;
+    if (!t) return;
+    SDL_ScaleMode current;
+    if (SDL_GetTextureScaleMode(t, &current) == 0 && current == mode) return;
+    if (g_fe.renderer) SDL_RenderFlush(g_fe.renderer);
+    SDL_SetTextureScaleMode(t, mode);
+    const uint32_t black = 0xFF000000u;
+    const SDL_Rect first = {0, 0, 1, 1};
+    SDL_UpdateTexture(t, &first, g_fe.corrected_frame ? g_fe.corrected_frame : &black, 4);
+}
+
 // Background "Ambient glow": the picture shrunk into a tiny texture and
 // stretched over the whole output. False when the glow cannot be made.
 bool draw_glow(SDL_Renderer* r, int W, int H) {
@@ -51,10 +73,10 @@ bool draw_glow(SDL_Renderer* r, int W, int H) {
         g_fe.glow_failed = 1;
         return false;
     }
-    SDL_SetTextureScaleMode(g_fe.game_texture, SDL_ScaleModeLinear);
+    set_game_texture_scale(SDL_ScaleModeLinear);
     set_color_mod(g_fe.game_texture, 255, 255, 255);
     SDL_RenderCopy(r, g_fe.game_texture, nullptr, nullptr);
-    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    set_game_texture_scale(filter_mode());
     SDL_SetRenderTarget(r, nullptr);
     SDL_Rect all = {0, 0, W, H};
     set_color_mod(g_fe.glow_texture, 70, 70, 80);
@@ -188,14 +210,43 @@ int fe_fit_window_scale(int scale, int dw, int dh) {
     return scale;
 }
 
+bool fe_usable_display_area(SDL_Rect* area) {
+    int index = g_fe.window ? SDL_GetWindowDisplayIndex(g_fe.window) : 0;
+    if (index < 0) index = 0;
+    if (SDL_GetDisplayUsableBounds(index, area) == 0 && area->w > 0 && area->h > 0) return true;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(index, &desktop) != 0) return false;
+    *area = SDL_Rect{0, 0, desktop.w, desktop.h};
+    return true;
+}
+
+int fe_fit_window_scale_to_display(int scale) {
+    SDL_Rect area;
+    return fe_usable_display_area(&area) ? fe_fit_window_scale(scale, area.w, area.h) : scale;
+}
+
 void fe_apply_fullscreen() {
     if (!g_fe.window) return;
     SDL_SetWindowFullscreen(g_fe.window, g_fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!g_fe.settings.fullscreen) {
-        int w, h;
-        fe_window_size(g_fe.settings.window_scale, &w, &h);
-        SDL_SetWindowSize(g_fe.window, w, h);
-    }
+    if (g_fe.settings.fullscreen) return;
+    // As at start-up, the scale is lowered until the window fits its screen,
+    // and the lowered scale is the one kept (and shown by Window Size).
+    frontend_settings& set = g_fe.settings;
+    set.window_scale = fe_fit_window_scale_to_display(set.window_scale);
+    int w, h;
+    fe_window_size(set.window_scale, &w, &h);
+    SDL_SetWindowSize(g_fe.window, w, h);
+    // A window that grew past the edge of the usable area moves back inside.
+    SDL_Rect area;
+    if (!fe_usable_display_area(&area)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(g_fe.window, &top, &left, &bottom, &right);
+    int x, y;
+    SDL_GetWindowPosition(g_fe.window, &x, &y);
+    // The top-left corner wins when the window is larger than the area.
+    const int nx = std::max(std::min(x, area.x + area.w - right - w), area.x + left);
+    const int ny = std::max(std::min(y, area.y + area.h - bottom - h), area.y + top);
+    if (nx != x || ny != y) SDL_SetWindowPosition(g_fe.window, nx, ny);
 }
 
 void fe_apply_vsync() {
@@ -219,9 +270,11 @@ bool fe_create_game_texture() {
         SDL_CreateTexture(g_fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                           static_cast<int>(g_fe.desc.native_width), static_cast<int>(g_fe.desc.native_height));
     if (!g_fe.game_texture) return false;
-    SDL_SetTextureScaleMode(g_fe.game_texture, filter_mode());
+    fe_apply_filter();
     return true;
 }
+
+void fe_apply_filter() { set_game_texture_scale(filter_mode()); }
 
 void fe_destroy_crt_textures() {
     if (g_fe.scanline_texture) SDL_DestroyTexture(g_fe.scanline_texture);

@@ -16,8 +16,15 @@ void fe_window_size(int scale, int* w, int* h);
 // Lowers the scale while the window would not fit a desktop of dw x dh
 // (40 and 80 pixels of room) and the scale is above 1; returns the scale.
 int fe_fit_window_scale(int scale, int dw, int dh);
-// Desktop fullscreen on or off per the setting; when windowed, the window
-// size for the current window_scale.
+// The usable area of the window's screen (the first screen before the
+// window exists): without the panels and docks the system reserves, or the
+// whole desktop when the system does not say. False when SDL knows neither.
+bool fe_usable_display_area(SDL_Rect* area);
+// fe_fit_window_scale for that area; the scale unchanged when it is unknown.
+int fe_fit_window_scale_to_display(int scale);
+// Desktop fullscreen on or off per the setting; when windowed, window_scale
+// is fitted to the screen and the window takes its size, moved back inside
+// the usable area when it runs past an edge.
 void fe_apply_fullscreen();
 // Asks the renderer for the vsync setting, then notes what it does.
 void fe_apply_vsync();
@@ -29,6 +36,10 @@ void fe_note_renderer_vsync();
 // Creates the game texture (ARGB8888, streaming, native size) with the
 // filter's scale mode; false when SDL fails.
 bool fe_create_game_texture();
+// Gives the game texture the scale mode of the filter setting; safe at any
+// point of a frame (every change of the texture's scale mode goes through
+// the same code, see video.cpp).
+void fe_apply_filter();
 // Destroys the scanline, mask and glow textures (made again when needed).
 void fe_destroy_crt_textures();
 

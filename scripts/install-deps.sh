@@ -13,6 +13,8 @@ packages=(
   binutils-sh4-linux-gnu gcc-sh4-linux-gnu qemu-user
   twolame ffmpeg mpg123 sox zip unzip pngcheck libpng-tools
   csmith clang libclang-rt-14-dev xvfb xauth python3
+  # SDL's OpenGL renderer in a window on Xvfb (Mesa's software rasteriser)
+  libgl1 libglx-mesa0 libgl1-mesa-dri
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -81,36 +82,89 @@ bool drawn_beneath_dialogs(int screen) {
 
 bool is_break(char c) { return c == ' ' || c == '/' || c == '\\'; }
 
+// A byte inside a UTF-8 sequence rather than at its start.
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first line of wrapped text at p: up to a line feed, at most max_bytes
+// (a character that would cross that limit starts the next line), then,
+// while wider than max_width, cut before the last space, slash or backslash
+// from its last byte down to its second, or else by its last character; it
+// keeps at least one character. The line goes into `line` (max_bytes + 1
+// bytes); returns its length.
+int wrapped_line(const char* p, int max_bytes, int max_width, int size, char* line) {
+    int len = 0;
+    while (p[len] && p[len] != '\n' && len < max_bytes) len++;
+    if (len == max_bytes)
+        while (len > 1 && is_continuation(p[len])) len--;
+    std::memcpy(line, p, (size_t)len);
+    line[len] = 0;
+    while (len > 1 && fe_text_width(line, size) > max_width) {
+        int cut = -1;
+        for (int j = len - 1; j >= 1; j--) {
+            if (is_break(line[j])) {
+                cut = j;
+                break;
+            }
+        }
+        if (cut < 0) {
+            cut = len - 1;
+            while (cut > 0 && is_continuation(line[cut])) cut--;
+            if (cut == 0) break;
+        }
+        len = cut;
+        line[len] = 0;
+    }
+    return len;
+}
+
 // Wrapped text, lines of at most 255 bytes; lines start only while y is
-// above y_limit.
+// above y_limit. The lines are drawn when `draw` is set; *widest (when
+// given) receives the width of the widest line. Returns the y below the
+// last line.
 int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color, int align,
-              int y_limit) {
+              int y_limit, bool draw = true, int* widest = nullptr) {
     char line[256];
     const char* p = text ? text : "";
+    if (widest) *widest = 0;
     while (*p && y < y_limit) {
         while (*p == ' ') p++;
         if (!*p) break;
-        int len = 0;
-        while (p[len] && p[len] != '\n' && len < 255) len++;
-        if (len > 0) {
-            std::memcpy(line, p, (size_t)len);
-            line[len] = 0;
-            while (len > 1 && fe_text_width(line, size) > max_width) {
-                int cut = -1;
-                for (int j = len - 1; j >= 1; j--) {
-                    if (is_break(line[j])) {
-                        cut = j;
-                        break;
-                    }
-                }
-                len = cut > 0 ? cut : len - 1;
-                line[len] = 0;
-            }
-            fe_draw_text(g_ui.renderer, line, x, y, size, color, align);
-        }
+        const int len = wrapped_line(p, 255, max_width, size, line);
+        if (draw) fe_draw_text(g_ui.renderer, line, x, y, size, color, align);
+        if (widest) *widest = std::max(*widest, fe_text_width(line, size));
         p += len;
         if (*p == '\n') p++;
         y += line_step;
+    }
+    return y;
+}
+
+// Room left between a dialog or toast and the window's edges.
+int dialog_margin() { return fe_ui_px(16); }
+
+// The message box's text: each line (up to a line feed) wrapped to `width`
+// in drawn lines of at most 199 bytes, from y while above y_limit, `step`
+// per drawn line and `blank` per empty line. A long line is broken only
+// where wrapping breaks it, never at a fixed count of bytes. Drawn when
+// `draw` is set; returns the y below.
+int message_lines(const char* text, int x, int y, int y_limit, int width, int size, int step, int blank, bool draw) {
+    const char* p = text;
+    char line[200];
+    while (*p && y < y_limit) {
+        if (*p == '\n') {
+            y += blank;
+            p++;
+            continue;
+        }
+        while (*p && *p != '\n' && y < y_limit) {
+            while (*p == ' ') p++;
+            if (!*p || *p == '\n') break;
+            const int len = wrapped_line(p, 199, width, size, line);
+            if (draw) fe_draw_text(g_ui.renderer, line, x, y, size, 0xFFDED6D2u, FE_ALIGN_LEFT);
+            p += len;
+            y += step;
+        }
+        if (*p == '\n') p++;
     }
     return y;
 }
@@ -288,46 +342,63 @@ void fe_draw_toast() {
     const toast& t = g_ui.current_toast;
     if (!t.text[0] || (int64_t)(fe_ui_now() - t.expiry) > 0) return;
     SDL_Renderer* r = g_ui.renderer;
-    int size = fe_ui_px(22);
-    int bw = fe_ui_px(40) + fe_text_width(t.text, size);
-    int bh = fe_ui_px(18) + fe_line_height(size);
-    int x = (g_ui.width - bw) / 2;
-    int y = g_ui.height - fe_ui_px(40) - bh;
+    const int W = g_ui.width, H = g_ui.height;
+    const int size = fe_ui_px(22), line_h = fe_line_height(size), pad = fe_ui_px(40);
+    // One line when it fits the window; else wrapped like other long texts,
+    // the box as wide as its widest line and as tall as its lines.
+    const int room = W - 2 * dialog_margin() - pad;
+    int text_w = fe_text_width(t.text, size);
+    int lines = 1;  // counted by wrapping with a line step of 1
+    if (text_w > room) lines = wrap_text(t.text, 0, 0, room, size, 1, 0, 0, 0x7FFFFFFF, false, &text_w);
+    int bw = pad + text_w;
+    int bh = fe_ui_px(18) + lines * line_h;
+    int x = (W - bw) / 2;
+    int y = H - fe_ui_px(40) - bh;
+    if (y < 0) y = 0;
     fe_fill_rounded_rect(r, x, y, bw, bh, g_ui.scale / 10, 0xE61A1210u);
     fe_fill_rect(r, x, y + bh - fe_ui_px(3), bw, fe_ui_px(3), fe_accent_color());
-    fe_draw_text(r, t.text, g_ui.width / 2, y + fe_ui_px(8), size, 0xFFF6F2F0u, FE_ALIGN_CENTER);
+    if (lines == 1)
+        fe_draw_text(r, t.text, W / 2, y + fe_ui_px(8), size, 0xFFF6F2F0u, FE_ALIGN_CENTER);
+    else
+        wrap_text(t.text, W / 2, y + fe_ui_px(8), room, size, line_h, 0xFFF6F2F0u, FE_ALIGN_CENTER, 0x7FFFFFFF);
 }
 
 void fe_message_page() {
     SDL_Renderer* r = g_ui.renderer;
     const int s = g_ui.scale;
+    const int W = g_ui.width, H = g_ui.height;
     const message_box& box = g_ui.message;
+    // 900%s x 380%s where the window and the text allow. A window narrower
+    // than that gets a box as wide as it allows; a text longer than the box
+    // holds makes it taller, up to the window's height, and only then is the
+    // text drawn smaller, never below kSmallest pixels.
+    const int kSmallest = 6;
+    const int m = dialog_margin();
     int bw = fe_ui_px(900), bh = fe_ui_px(380);
-    int bx = (g_ui.width - bw) / 2, by = (g_ui.height - bh) / 2;
-    fe_fill_rect(r, 0, 0, g_ui.width, g_ui.height, 0xAA000000u);
+    bw = std::min(bw, W - 2 * m);
+    const int text_w = bw - fe_ui_px(72);
+    const int chrome = fe_ui_px(84) + fe_ui_px(80);
+    const int tallest = std::max(bh, H - 2 * m);
+    const int base = s / 5;
+    int size = base, step = fe_ui_px(28), blank = fe_ui_px(14);
+    int text_h = message_lines(box.text, 0, 0, 0x7FFFFFFF, text_w, size, step, blank, false);
+    while (chrome + text_h > tallest && size > kSmallest && base > 0) {
+        size--;
+        step = fe_ui_px(28) * size / base;
+        if (step < fe_line_height(size)) step = fe_line_height(size);
+        blank = step / 2;
+        text_h = message_lines(box.text, 0, 0, 0x7FFFFFFF, text_w, size, step, blank, false);
+    }
+    bh = std::max(bh, std::min(chrome + text_h, tallest));
+    int bx = (W - bw) / 2, by = (H - bh) / 2;
+    fe_fill_rect(r, 0, 0, W, H, 0xAA000000u);
     fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
     fe_fill_rect(r, bx, by, bw, s / 25, 0xFF5878ECu);
-    fe_draw_text(r, box.title, bx + fe_ui_px(36), by + fe_ui_px(28), fe_ui_px(30), 0xFFFAF6F4u, FE_ALIGN_LEFT);
-
-    // Line by line (each up to a line feed, at most 199 bytes), wrapped.
-    int y = by + fe_ui_px(84);
-    int limit = by + bh - fe_ui_px(80);
-    const char* p = box.text;
-    char line[200];
-    while (*p && y < limit) {
-        int len = 0;
-        while (p[len] && p[len] != '\n' && len < 199) len++;
-        if (len == 0) {
-            y += fe_ui_px(14);
-        } else {
-            std::memcpy(line, p, (size_t)len);
-            line[len] = 0;
-            y = wrap_text(line, bx + fe_ui_px(36), y, bw - fe_ui_px(72), s / 5, fe_ui_px(28), 0xFFDED6D2u,
-                          FE_ALIGN_LEFT, limit);
-        }
-        p += len;
-        if (*p == '\n') p++;
-    }
+    char title[sizeof box.title];
+    fe_fit_text_end(box.title, text_w, fe_ui_px(30), 4, title, sizeof title);
+    fe_draw_text(r, title, bx + fe_ui_px(36), by + fe_ui_px(28), fe_ui_px(30), 0xFFFAF6F4u, FE_ALIGN_LEFT);
+    message_lines(box.text, bx + fe_ui_px(36), by + fe_ui_px(84), by + bh - fe_ui_px(80), text_w, size, step, blank,
+                  true);
     fe_draw_text(r, "Press Enter / A to continue", bx + bw - fe_ui_px(36), by + bh - fe_ui_px(52), fe_ui_px(18),
                  0xFFA0928Cu, FE_ALIGN_RIGHT);
 
@@ -343,7 +414,14 @@ void fe_confirm_page() {
     int32_t& sel = g_ui.menu.selection[MENU_CONFIRM];
     uint32_t accent = fe_accent_color();
 
+    // 760%s x 250%s where the window and the text allow: narrower in a
+    // narrow window, taller for a text of more than three lines.
+    const int m = dialog_margin();
     int bw = fe_ui_px(760), bh = fe_ui_px(250);
+    bw = std::min(bw, W - 2 * m);
+    const int text_w = bw - fe_ui_px(64), text_size = fe_ui_px(22), step = fe_ui_px(32);
+    const int text_h = wrap_text(g_ui.confirm.text, 0, 0, text_w, text_size, step, 0, 0, 0x7FFFFFFF, false);
+    bh = std::max(bh, std::min(fe_ui_px(140) + text_h, H - 2 * m));
     int bx = (W - bw) / 2, by = (H - bh) / 2;
     int btn_w = fe_ui_px(200), btn_h = fe_ui_px(56);
     int btn_y = by + bh - fe_ui_px(36) - btn_h;
@@ -360,8 +438,8 @@ void fe_confirm_page() {
     fe_fill_rect(r, 0, 0, W, H, 0xA0000000u);
     fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
     fe_fill_rect(r, bx, by, bw, s / 25, accent);
-    fe_draw_wrapped_text(g_ui.confirm.text, W / 2, by + fe_ui_px(40), fe_ui_px(760) - fe_ui_px(64), fe_ui_px(22),
-                         fe_ui_px(32), 0xFFF0EAE8u, FE_ALIGN_CENTER);
+    fe_draw_wrapped_text(g_ui.confirm.text, W / 2, by + fe_ui_px(40), text_w, text_size, step, 0xFFF0EAE8u,
+                         FE_ALIGN_CENTER);
     const char* labels[2] = {"Yes", "No"};
     const int xs[2] = {yes_x, no_x};
     int label_size = fe_ui_px(24);

@@ -429,6 +429,60 @@ TEST_F(Pages, DisplayRowsAndRestore) {
     EXPECT_TRUE(fe_is_file(g_fe.settings_path));
 }
 
+// Window Size, Mode back to windowed, Display > Restore Defaults and Extras >
+// Reset All Settings keep the window inside the usable area of its screen
+// (the dummy video driver's 1024 x 768, with the room start-up leaves for
+// the window's frame): the test game's 3x window, 720 x 960, does not fit, so
+// the scale stays at 2, the size the window has and the row shows.
+TEST_F(Pages, WindowSizeStaysOnTheScreen) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Rect area;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0);
+    ASSERT_EQ(area.h, 768);
+    g_fe.window = SDL_CreateWindow("size", 0, 0, 240, 320, 0);
+    ASSERT_NE(g_fe.window, nullptr);
+    frontend_settings& s = g_fe.settings;
+    auto fits = [&](int scale) -> ::testing::AssertionResult {
+        int w, h, x, y;
+        SDL_GetWindowSize(g_fe.window, &w, &h);
+        SDL_GetWindowPosition(g_fe.window, &x, &y);
+        const int want_w = 240 * scale, want_h = 320 * scale;
+        if (s.window_scale != scale || w != want_w || h != want_h)
+            return ::testing::AssertionFailure() << "scale " << s.window_scale << ", window " << w << "x" << h;
+        if (x < area.x || y < area.y || x + w > area.x + area.w || y + h > area.y + area.h)
+            return ::testing::AssertionFailure() << "window at " << x << "," << y << " runs off the screen";
+        return ::testing::AssertionSuccess();
+    };
+    s.window_scale = 1;
+    open(MENU_DISPLAY);
+    ASSERT_TRUE(d.change("Window Size", +1));
+    EXPECT_TRUE(fits(2));
+    ASSERT_TRUE(d.change("Window Size", +1));
+    EXPECT_TRUE(fits(2));
+    // Back from fullscreen with 3x wanted.
+    s.window_scale = 3;
+    ASSERT_TRUE(d.change("Mode", +1));
+    EXPECT_EQ(s.fullscreen, 1);
+    ASSERT_TRUE(d.change("Mode", +1));
+    EXPECT_TRUE(fits(2));
+    // Restore Defaults (3x), the window partly off the screen: it comes back.
+    SDL_SetWindowPosition(g_fe.window, 900, 600);
+    ASSERT_TRUE(d.press("Restore Defaults"));
+    EXPECT_TRUE(fits(2));
+    d.key(SDL_SCANCODE_ESCAPE);
+    open(MENU_EXTRAS);
+    s.window_scale = 1;
+    ASSERT_TRUE(d.press("Reset All Settings"));
+    d.key(SDL_SCANCODE_LEFT);  // "Yes"
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(toast(), "All settings restored");
+    EXPECT_TRUE(fits(2));
+    SDL_DestroyWindow(g_fe.window);
+    g_fe.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(Pages, AudioWithoutDevices) {
     open(MENU_AUDIO);
     EXPECT_EQ(driver::rows(), (rows_t{"Master Volume", "Mute", "Output Device", "Latency Target", "Output Format",
@@ -532,6 +586,49 @@ TEST_F(Pages, BindingCapture) {
     d.pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     EXPECT_EQ(g_fe.hotkeys[FE_HOTKEY_QUICK_SAVE].pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     EXPECT_EQ(fe_menu_top(), MENU_HOTKEYS);
+}
+
+// Delete or controller X on a binding row clears the binding and leaves the
+// list where it was, at the top, in the middle and at the bottom of a list
+// longer than the window shows.
+TEST_F(Pages, ClearingABindingKeepsTheListInPlace) {
+    d.stop();
+    d.start(dir, 320, 240);  // six rows visible
+    d.attach_pad();
+    struct clear_case {
+        int screen;
+        int row, scroll;  // the selected row and the first visible one
+        bool pad;         // controller X instead of Delete
+    };
+    // Controls: four rows, the five inputs (rows 4 to 8), Restore Default
+    // Controls. Hotkeys: the eleven hotkeys.
+    const clear_case cases[] = {
+        {MENU_CONTROLS, 4, 4, false}, {MENU_CONTROLS, 6, 4, true},  {MENU_CONTROLS, 8, 4, false},
+        {MENU_CONTROLS, 8, 3, true},  {MENU_HOTKEYS, 0, 0, false},  {MENU_HOTKEYS, 5, 5, true},
+        {MENU_HOTKEYS, 6, 5, false},  {MENU_HOTKEYS, 10, 5, true},
+    };
+    for (const clear_case& c : cases) {
+        SCOPED_TRACE((c.screen == MENU_CONTROLS ? "Controls row " : "Hotkeys row ") + std::to_string(c.row) +
+                     (c.pad ? " by controller X" : " by Delete"));
+        open(c.screen);
+        ASSERT_GT(g_ui.menu.row_count, g_ui.menu.visible_rows);
+        g_ui.menu.selection[c.screen] = c.row;
+        g_ui.menu.scroll[c.screen] = c.scroll;
+        d.frame();
+        binding& b = c.screen == MENU_CONTROLS ? g_fe.input_bindings[c.row - 4] : g_fe.hotkeys[c.row];
+        b = binding{4, 5, 6};
+        if (c.pad)
+            d.pad(SDL_CONTROLLER_BUTTON_X);
+        else
+            d.key(SDL_SCANCODE_DELETE);
+        EXPECT_EQ(b.key1, -1);
+        EXPECT_EQ(b.key2, -1);
+        EXPECT_EQ(b.pad, -1);
+        d.frame();
+        EXPECT_EQ(fe_menu_top(), c.screen);
+        EXPECT_EQ(g_ui.menu.selection[c.screen], c.row);
+        EXPECT_EQ(g_ui.menu.scroll[c.screen], c.scroll);
+    }
 }
 
 TEST_F(Pages, ExtrasRowsAndMovieRecording) {

@@ -106,6 +106,23 @@ TEST_F(ShellVideo, RotationTurnsThePictureClockwise) {
     EXPECT_EQ(at(px, 935, 5), 0xFFFFFFu);  // turned once: top right
 }
 
+TEST_F(ShellVideo, AmbientGlowFillsTheBackgroundAndKeepsTheFilter) {
+    g_fe.settings.rotation = 3;
+    g_fe.settings.border = 2;
+    for (int filter : {0, 1}) {
+        g_fe.settings.filter = filter;
+        fe_apply_filter();
+        std::vector<uint32_t> px = render(10);
+        // Beside the picture: the picture shrunk and stretched, dimmed.
+        const uint32_t glow = at(px, 300, 400);
+        EXPECT_NE(glow, 0u);
+        EXPECT_LE(glow >> 16, 70u);
+        SDL_ScaleMode mode;
+        ASSERT_EQ(SDL_GetTextureScaleMode(g_fe.game_texture, &mode), 0);
+        EXPECT_EQ(mode, filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    }
+}
+
 TEST_F(ShellVideo, BrightnessAndGamma) {
     fe_rebuild_brightness_table();
     for (int i = 0; i < 256; i++) ASSERT_EQ(g_fe.brightness_table[i], i);  // identity at 100 / 100

@@ -647,6 +647,26 @@ TEST_F(UiMenu, WrappedTextBreaksAtSpacesAndSlashes) {
     // A line is at most 255 bytes.
     std::string longest(600, 'z');
     EXPECT_EQ(fe_draw_wrapped_text(longest.c_str(), 0, 0, 100000, size, step, 0xFFFFFFFFu, 0), 3 * step);
+
+    // A word without a break, or a line over 255 bytes, is cut between
+    // characters, never inside one: every line decodes whole.
+    static std::vector<std::string>* seen = nullptr;
+    std::vector<std::string> lines_seen;
+    seen = &lines_seen;
+    fe_set_text_observer([](const char* t, int, int, int, int) { seen->push_back(t); });
+    std::string accents, joined;
+    for (int i = 0; i < 200; i++) accents += "\xC3\xA9";  // "é"
+    for (int max_width : {fe_text_width("\xC3\xA9\xC3\xA9\xC3\xA9", size), 100000}) {
+        lines_seen.clear();
+        fe_draw_wrapped_text(accents.c_str(), 0, 0, max_width, size, step, 0xFFFFFFFFu, 0);
+        joined.clear();
+        for (const std::string& l : lines_seen) {
+            EXPECT_EQ(l.size() % 2, 0u) << l;
+            joined += l;
+        }
+        EXPECT_EQ(joined, accents);
+    }
+    fe_set_text_observer(nullptr);
 }
 
 TEST(UiBindingName, Names) {
