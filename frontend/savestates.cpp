@@ -186,18 +186,18 @@ void fe_scan_slots() {
     g_fe.slots_dirty = 0;
 }
 
-void fe_save_slot(int slot) {
+bool fe_save_slot(int slot) {
     size_t size = 0;
     uint8_t* c = fe_build_state_container(&size);
     if (!c) {
         fe_show_toast("Save failed: could not serialize the game state");
-        return;
+        return false;
     }
     char path[FE_PATH_MAX] = "";
     if (!fe_slot_path(slot, path, sizeof path)) {
         std::free(c);
         fe_show_toast("Save failed: cannot write %s", path);
-        return;
+        return false;
     }
     size_t old_size = 0;
     uint8_t* old = fe_read_file(path, &old_size);
@@ -217,6 +217,7 @@ void fe_save_slot(int slot) {
         fe_show_toast("Saved to slot %d", slot);
     else
         fe_log("autosaved to %s", path);
+    return ok;
 }
 
 bool fe_load_slot(int slot) {

@@ -54,7 +54,8 @@ void fe_scan_slots();
 // Asks for a rescan before the slots are shown next.
 void fe_mark_slots_for_rescan();
 // Saves the running game into the slot (the previous file kept as .bak).
-void fe_save_slot(int slot);
+// False, with the toast saying why, when nothing was written.
+bool fe_save_slot(int slot);
 // Loads the slot into the running game; false leaves it unchanged.
 bool fe_load_slot(int slot);
 // Destroys the slots' thumbnail textures.

@@ -280,19 +280,19 @@ TEST_F(Slots, SavingTwiceKeepsTheFirstAsBackup) {
 TEST_F(Slots, NoFileThatNoLoadCouldRead) {
     run(2);
     g_fe.desc.native_width = 2050;  // a 1025-pixel thumbnail: every reader refuses it
-    fe_save_slot(6);
+    EXPECT_FALSE(fe_save_slot(6));
     EXPECT_STREQ(g_ui.current_toast.text, "Save failed: could not serialize the game state");
     EXPECT_FALSE(fe_is_file(slot_file(6).c_str()));
 }
 
 TEST_F(Slots, FailedWriteKeepsThePreviousSlotWhole) {
     run(3);
-    fe_save_slot(5);
+    EXPECT_TRUE(fe_save_slot(5));
     const bytes first = orb_test::read_file(slot_file(5));
     // "<file>.tmp" cannot be created: a folder stands in its place.
     ASSERT_TRUE(fe_make_dirs((slot_file(5) + ".tmp").c_str()));
     run(3);
-    fe_save_slot(5);
+    EXPECT_FALSE(fe_save_slot(5));
     EXPECT_EQ(std::string(g_ui.current_toast.text), "Save failed: cannot write " + slot_file(5));
     EXPECT_EQ(orb_test::read_file(slot_file(5)), first);
 }
