@@ -43,6 +43,7 @@ bool hook_save_settings() { return fe_save_settings(); }
 // "All settings restored" takes effect at once.
 void hook_restore_settings() {
     fe_restore_all_settings();
+    fe_apply_rewind_setting();
     g_fe.table_dirty = 1;
     if (g_fe.game_texture)
         SDL_SetTextureScaleMode(g_fe.game_texture,

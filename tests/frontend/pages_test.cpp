@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/rewind.h"
 #include "frontend/savestates.h"
 #include "tests/frontend/pages_driver.h"
 
@@ -578,6 +579,39 @@ TEST_F(Pages, ExtrasRowsAndMovieRecording) {
     d.key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(d.press("Reset All Settings"));
     EXPECT_EQ(g_ui.confirm.type, CONFIRM_RESET_SETTINGS);
+}
+
+// Switching rewind on or off during a game makes or empties the ring at
+// once, by the Extras row and by "Reset All Settings" alike: afterwards no
+// history is listed and none is left for the rewind key to step through.
+TEST_F(Pages, RewindSwitchedDuringAGameTakesEffectAtOnce) {
+    start_game();
+    ASSERT_EQ(g_fe.settings.rewind, 0);
+    open(MENU_EXTRAS);
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_EQ(g_fe.settings.rewind, 1);
+    EXPECT_TRUE(fe_rewind_exists());
+    for (int i = 0; i < 12; i++) fe_step_frame();
+    EXPECT_EQ(g_fe.rewind.count, 3);
+    d.frame();
+    EXPECT_NE(driver::row_of("Rewind History"), -1);
+
+    ASSERT_TRUE(d.press("Reset All Settings"));
+    d.key(SDL_SCANCODE_LEFT);  // "Yes"
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(toast(), "All settings restored");
+    EXPECT_EQ(g_fe.settings.rewind, 0);
+    EXPECT_FALSE(fe_rewind_exists());
+    EXPECT_EQ(g_fe.rewind.count, 0);
+    d.frame();
+    EXPECT_EQ(fe_menu_top(), MENU_EXTRAS);
+    EXPECT_EQ(driver::row_of("Rewind History"), -1);
+
+    // The row switches it on again, and off.
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_TRUE(fe_rewind_exists());
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_FALSE(fe_rewind_exists());
 }
 
 TEST_F(Pages, RecordingThatCannotStartStillClosesTheMenu) {
