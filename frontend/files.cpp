@@ -113,28 +113,30 @@ bool fe_make_dirs(const char* path) {
     return fe_is_dir(buf);
 }
 
-uint8_t* fe_read_file(const char* path, size_t* length) {
+uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result) {
+    int why = FE_READ_FAILED;
+    uint8_t* buf = nullptr;
     FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0) {
-        std::fclose(f);
-        return nullptr;
+    if (f && fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size >= 0) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size > limit || size >= SIZE_MAX) {
+            why = FE_READ_TOO_LARGE;
+            if (length) *length = size >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
+        } else if ((buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1)))) {
+            const size_t n = static_cast<size_t>(size);
+            if ((n ? std::fread(buf, 1, n, f) : 0) == n) {
+                buf[n] = 0;
+                if (length) *length = n;
+                why = FE_READ_OK;
+            } else {
+                std::free(buf);
+                buf = nullptr;
+            }
+        }
     }
-    size_t size = static_cast<size_t>(st.st_size);
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + 1));
-    if (!buf) {
-        std::fclose(f);
-        return nullptr;
-    }
-    size_t got = size ? std::fread(buf, 1, size, f) : 0;
-    std::fclose(f);
-    if (got != size) {
-        std::free(buf);
-        return nullptr;
-    }
-    buf[size] = 0;
-    if (length) *length = size;
+    if (f) std::fclose(f);
+    if (result) *result = why;
     return buf;
 }
 

@@ -41,9 +41,18 @@ bool fe_is_dir(const char* path);   // an existing folder (links followed)
 // Creates the folder and its missing parents (mode 0755); true when the
 // folder exists at the end.
 bool fe_make_dirs(const char* path);
+// Why fe_read_file gave no data.
+enum fe_read_result {
+    FE_READ_OK = 0,
+    FE_READ_FAILED = 1,     // cannot be opened, its size told, memory had, or it read short
+    FE_READ_TOO_LARGE = 2,  // larger than the caller's limit: nothing was allocated or read
+};
 // The whole file in a malloc'd buffer with a NUL appended (*length without
-// it); null on any failure. The caller frees it.
-uint8_t* fe_read_file(const char* path, size_t* length);
+// it), when it holds at most `limit` bytes; null on any failure. The size
+// is checked before anything is allocated, so a huge file costs nothing.
+// `result`, when given, tells why; after FE_READ_TOO_LARGE *length is the
+// file's size. The caller frees the buffer.
+uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result = nullptr);
 // Replaces the file by the data as one step through "<path>.tmp": the old
 // file stays whole on every failure.
 bool fe_write_file_atomic(const char* path, const void* data, size_t length);

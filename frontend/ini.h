@@ -24,6 +24,9 @@ struct ini_entry {
 // damaged or hostile file can neither stall start-up nor fill memory. The
 // frontend itself writes a few hundred at most.
 enum { FE_INI_FILE_MAX_ENTRIES = 1024 };
+// A larger file is not read at all. That many entries of the longest lines
+// the store keeps come to about 2.2 MiB; the rest is room for comments.
+constexpr uint64_t FE_INI_FILE_MAX_BYTES = 16ull * 1048576;
 
 // A hash index over the entries' section and key (private to ini.cpp).
 struct ini_index;
@@ -39,9 +42,11 @@ struct ini_store {
 };
 
 // Parses the file into the store (entries are added or replaced; the store
-// is not emptied first). False when the file cannot be read. `ignored`,
-// when given, receives the number of entries past the file's limit.
-bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr);
+// is not emptied first). False when the file cannot be read or is larger
+// than FE_INI_FILE_MAX_BYTES; `read_result`, when given, tells which
+// (fe_read_file's result). `ignored`, when given, receives the number of
+// entries past the file's limit.
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr, int* read_result = nullptr);
 // The same for text in memory (need not be NUL-terminated); returns the
 // number of new entries ignored past FE_INI_FILE_MAX_ENTRIES.
 int32_t fe_ini_parse(ini_store* store, const char* text, size_t length);

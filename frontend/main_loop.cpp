@@ -39,11 +39,11 @@ void hook_reset_pacing() {
     g_fe.loop_time = fe_now();
 }
 void hook_stop_game(bool autosave) { fe_stop_game(autosave); }
-void hook_save_slot(int slot) { fe_save_slot(slot); }
 bool hook_save_settings() { return fe_save_settings(); }
 // "All settings restored" takes effect at once.
 void hook_restore_settings() {
     fe_restore_all_settings();
+    fe_apply_rewind_setting();
     g_fe.table_dirty = 1;
     fe_apply_filter();
     fe_apply_vsync();
@@ -70,7 +70,7 @@ void fe_install_ui_hooks() {
     h.mark_slots_for_rescan = fe_mark_slots_for_rescan;
     h.scan_slots = fe_scan_slots;
     h.load_slot = fe_load_slot;
-    h.save_slot = hook_save_slot;
+    h.save_slot = fe_save_slot;
     h.slot_path = fe_slot_path;
     h.start_game = fe_start_game;
     h.stop_game = hook_stop_game;

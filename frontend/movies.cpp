@@ -84,6 +84,14 @@ void fe_movie_record_input(uint32_t word) {
         fe_show_toast("Recording stopped: cannot write %s", m.recording_path);
         m.recording_path[0] = '\0';
         m.movie_status[0] = '\0';
+        return;
+    }
+    // Past its longest a movie could no longer be played back: it ends here.
+    if (++m.recorded_frames >= FE_MOVIE_MAX_FRAMES) {
+        fe_log("movie %s reached %llu frames, the longest a movie may be", m.recording_path,
+               static_cast<unsigned long long>(m.recorded_frames));
+        close_recording();
+        m.movie_status[0] = '\0';
     }
 }
 
@@ -151,6 +159,7 @@ bool fe_start_recording() {
         return false;
     }
     m.recording = f;
+    m.recorded_frames = 0;
     std::snprintf(m.recording_path, sizeof m.recording_path, "%s", path);
     std::snprintf(m.movie_status, sizeof m.movie_status, "REC %s", name);
     fe_show_toast("Recording inputs to %s", name);
@@ -178,7 +187,14 @@ bool fe_play_latest_movie() {
     }
     char path[FE_PATH_MAX];
     size_t size = 0;
-    uint8_t* data = fe_path_join(path, sizeof path, g_fe.movies_dir, name) ? fe_read_file(path, &size) : nullptr;
+    int result = FE_READ_FAILED;
+    uint8_t* data = fe_path_join(path, sizeof path, g_fe.movies_dir, name)
+                        ? fe_read_file(path, FE_MOVIE_FILE_MAX, &size, &result)
+                        : nullptr;
+    if (result == FE_READ_TOO_LARGE) {
+        fe_show_toast("Movie file is too large (%zu bytes)", size);
+        return false;
+    }
     size_t n = 0;
     const int head = fe_read_movie_head(data, size, &n);
     if (head != FE_MOVIE_OK) {

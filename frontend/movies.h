@@ -11,11 +11,20 @@
 #include <cstdio>
 
 #include "frontend/files.h"
+#include "frontend/savestates.h"
 
 enum { FE_MOVIE_STATUS_MAX = 128, FE_MOVIE_HEAD = 12 };
 
+// The longest movie: a day of play at 120 frames a second (two days at the
+// usual 60). A recording ends when it reaches this many frames, and a
+// larger movie file is refused before it is read: its container at its
+// largest, the head, and one word per frame.
+constexpr uint64_t FE_MOVIE_MAX_FRAMES = 24ull * 3600 * 120;
+constexpr uint64_t FE_MOVIE_FILE_MAX = FE_STATE_FILE_MAX + FE_MOVIE_HEAD + 4 * FE_MOVIE_MAX_FRAMES;
+
 struct movie_state {
     FILE* recording;   // the movie being recorded, or none
+    uint64_t recorded_frames;  // words written to it
     uint8_t* playback; // the whole movie being played, or none
     uint64_t playback_size, playback_offset;
     char movie_status[FE_MOVIE_STATUS_MAX];  // "REC <file>" / "PLAY <file>", empty for neither

@@ -282,11 +282,13 @@ void fe_page_slots() {
                     fe_close_menu();
                 }
             } else if (!info.exists) {
-                fe_save_slot(slot);
-                g_fe.quick_slot = slot;
-                fe_scan_slots();
-                fe_pop_menu();
-                if (fe_menu_top() == MENU_PAUSED) fe_close_menu();
+                // A failed save keeps the page open under its toast.
+                if (fe_save_slot(slot)) {
+                    g_fe.quick_slot = slot;
+                    fe_scan_slots();
+                    fe_pop_menu();
+                    if (fe_menu_top() == MENU_PAUSED) fe_close_menu();
+                }
             } else {
                 fe_show_confirm(CONFIRM_SAVE_SLOT, slot, "Overwrite slot %d (saved %s)?", slot, value);
             }

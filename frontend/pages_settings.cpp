@@ -505,7 +505,7 @@ void fe_page_extras() {
     if (row_change("Rewind", rewind_feature ? on_off(set.rewind) : "Unsupported", rewind_feature,
                    "Hold the Rewind hotkey (Backspace) to step back in time.")) {
         set.rewind = !set.rewind;
-        if (g_fe.running) fe_reset_rewind();
+        fe_apply_rewind_setting();
     }
     std::snprintf(text, sizeof text, "%d MB", set.rewind_mb);
     const int c = row_change("Rewind Memory Limit", text, set.rewind != 0,

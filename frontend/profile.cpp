@@ -162,10 +162,14 @@ bool fe_profile_parse(game_profile* p, const char* text, size_t length) {
 
 bool fe_profile_load(game_profile* p, const char* path) {
     size_t length = 0;
-    uint8_t* text = fe_read_file(path, &length);
+    int result = FE_READ_OK;
+    uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result);
     if (!text) {
         std::memset(p, 0, sizeof *p);
-        std::snprintf(p->error, sizeof p->error, "cannot read %s", path);
+        if (result == FE_READ_TOO_LARGE)
+            std::snprintf(p->error, sizeof p->error, "too large for a profile (%zu bytes)", length);
+        else
+            std::snprintf(p->error, sizeof p->error, "cannot read %s", path);
         return false;
     }
     bool ok = fe_profile_parse(p, reinterpret_cast<const char*>(text), length);

@@ -13,6 +13,11 @@
 
 enum { FE_FEATURE_SUMMARY_MAX = 400 };
 
+// A larger profile file is refused before it is read. Profiles are a few
+// hundred bytes of hand-written JSON; this leaves room for any comment-like
+// keys of other tools.
+constexpr uint64_t FE_PROFILE_FILE_MAX = 1048576;
+
 struct game_profile {
     int32_t valid;          // 1 after a successful parse
     char path[512];         // the file it came from
@@ -41,7 +46,8 @@ const char* fe_feature_name(int feature);
 // "<exe folder>../share/<app id>/profiles". Null when none exists.
 const char* fe_find_profile_path(const game_descriptor* desc, const char* explicit_path, char* out);
 // Reads and parses the file; true on success (then `path` is set); else
-// `error` says why ("cannot read <path>" or the parse error).
+// `error` says why ("cannot read <path>", "too large for a profile (<n>
+// bytes)" or the parse error).
 bool fe_profile_load(game_profile* profile, const char* path);
 // Parses a profile text (need not be NUL-terminated); on failure `error`
 // holds the reason, with "line N: " for syntax errors.

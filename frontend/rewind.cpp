@@ -114,6 +114,10 @@ void fe_reset_rewind() {
 
 bool fe_rewind_exists() { return g_fe.rewind.blobs != nullptr; }
 
+void fe_apply_rewind_setting() {
+    if (g_fe.running && (g_fe.settings.rewind != 0) != fe_rewind_exists()) fe_reset_rewind();
+}
+
 void fe_rewind_capture() {
     rewind_ring& r = g_fe.rewind;
     if (!r.blobs) return;

@@ -28,6 +28,10 @@ struct rewind_ring {
 void fe_reset_rewind();
 // The ring exists (rewind was on at the last emptying).
 bool fe_rewind_exists();
+// Where a change of the rewind setting takes effect: while a game runs, a
+// ring that no longer matches the setting is emptied at once (and made
+// again when rewind is on). Every path that changes the setting calls it.
+void fe_apply_rewind_setting();
 // Takes a snapshot and stores it (every fourth frame).
 void fe_rewind_capture();
 // Restores the newest snapshot and drops it; only while more than one is held.

@@ -148,13 +148,17 @@ bool fe_load_rom(const char* path) {
         char nv[FE_PATH_MAX];
         fe_nvram_path(nv, sizeof nv);
         size_t size = 0;
-        uint8_t* data = fe_read_file(nv, &size);
+        int result = FE_READ_OK;
+        uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result);
         if (data) {
             if (g_fe.desc.nvram_load(data, size))
                 fe_log("NVRAM restored from %s", nv);
             else
                 fe_log("NVRAM file %s ignored (unexpected size %zu)", nv, size);
             std::free(data);
+        } else if (result == FE_READ_TOO_LARGE) {
+            fe_log("NVRAM file %s ignored (too large: %zu bytes, at most %llu)", nv, size,
+                   static_cast<unsigned long long>(FE_NVRAM_LIMIT));
         }
     }
     fe_mark_slots_for_rescan();

@@ -70,10 +70,27 @@ void make_thumbnail(slot_info* s, const uint8_t* thumb, int w, int h) {
     s->thumbnail = t;
 }
 
-// The slot's file read whole, or null.
-uint8_t* read_slot(int slot, size_t* size, char* path, size_t path_size) {
+// A state file read whole, or null; a file larger than any state is not
+// read at all, and `too_large` (when given) then holds the reason.
+uint8_t* read_state_file(const char* path, size_t* size, char* too_large, size_t too_large_size) {
+    int result = FE_READ_OK;
+    uint8_t* data = fe_read_file(path, FE_STATE_FILE_MAX, size, &result);
+    if (result == FE_READ_TOO_LARGE && too_large)
+        std::snprintf(too_large, too_large_size, "file is too large to be a save state (%zu bytes)", *size);
+    return data;
+}
+
+// The slot's file read whole, or null (see read_state_file).
+uint8_t* read_slot(int slot, size_t* size, char* path, size_t path_size, char* too_large, size_t too_large_size) {
     if (!fe_slot_path(slot, path, path_size)) return nullptr;
-    return fe_read_file(path, size);
+    return read_state_file(path, size, too_large, too_large_size);
+}
+
+void show_load_failure(int slot, const char* reason) {
+    char number[16] = "";
+    if (slot != 0) std::snprintf(number, sizeof number, "%d", slot);
+    fe_show_message("Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
+                    slot == 0 ? "The autosave" : "Slot", number, reason);
 }
 
 }  // namespace
@@ -88,6 +105,11 @@ uint8_t* fe_build_state_container(size_t* size) {
     if (!blob) return nullptr;
     const uint32_t w = d.native_width / 2, h = d.native_height / 2;
     const uint64_t T = 2ull * w * h;
+    if (FE_STATE_MIN_V2 + T + n > FE_STATE_FILE_MAX) {
+        fe_log("game state of %zu bytes is larger than a save-state file may be; nothing is written", n);
+        std::free(blob);
+        return nullptr;
+    }
     // Every length must fit its field, and the thumbnail must be one the
     // reader takes (1 to 1024 a side): a file no load could ever accept is
     // not written at all.
@@ -173,9 +195,10 @@ void fe_scan_slots() {
         s.error[0] = '\0';
         char path[FE_PATH_MAX];
         size_t size = 0;
-        uint8_t* data = read_slot(i, &size, path, sizeof path);
+        uint8_t* data = read_slot(i, &size, path, sizeof path, s.error, sizeof s.error);
         if (!data) {
             destroy_thumbnail(&s);
+            s.exists = s.error[0] != '\0';  // too large: a file is there, and unusable
             continue;
         }
         s.exists = 1;
@@ -186,27 +209,30 @@ void fe_scan_slots() {
     g_fe.slots_dirty = 0;
 }
 
-void fe_save_slot(int slot) {
+bool fe_save_slot(int slot) {
     size_t size = 0;
     uint8_t* c = fe_build_state_container(&size);
     if (!c) {
         fe_show_toast("Save failed: could not serialize the game state");
-        return;
+        return false;
     }
     char path[FE_PATH_MAX] = "";
     if (!fe_slot_path(slot, path, sizeof path)) {
         std::free(c);
         fe_show_toast("Save failed: cannot write %s", path);
-        return;
+        return false;
     }
     size_t old_size = 0;
-    uint8_t* old = fe_read_file(path, &old_size);
+    char too_large[FE_SLOT_ERROR_MAX] = "";
+    uint8_t* old = read_state_file(path, &old_size, too_large, sizeof too_large);
     if (old) {
         char bak[FE_PATH_MAX];
         int k = std::snprintf(bak, sizeof bak, "%s.bak", path);
         if (k < 0 || static_cast<size_t>(k) >= sizeof bak || !fe_write_file_atomic(bak, old, old_size))
             fe_log("state backup failed: %s", bak);
         std::free(old);
+    } else if (too_large[0]) {
+        fe_log("state backup skipped: %s: %s", path, too_large);
     }
     bool ok = fe_write_file_atomic(path, c, size);
     std::free(c);
@@ -217,12 +243,18 @@ void fe_save_slot(int slot) {
         fe_show_toast("Saved to slot %d", slot);
     else
         fe_log("autosaved to %s", path);
+    return ok;
 }
 
 bool fe_load_slot(int slot) {
     char path[FE_PATH_MAX];
     size_t size = 0;
-    uint8_t* data = read_slot(slot, &size, path, sizeof path);
+    char reason[200] = "";
+    uint8_t* data = read_slot(slot, &size, path, sizeof path, reason, sizeof reason);
+    if (!data && reason[0]) {
+        show_load_failure(slot, reason);
+        return false;
+    }
     if (!data) {
         if (slot == 0)
             fe_show_toast("No autosave yet");
@@ -230,7 +262,6 @@ bool fe_load_slot(int slot) {
             fe_show_toast("Slot %d is empty", slot);
         return false;
     }
-    char reason[200] = "";
     size_t n = 0;
     const uint8_t* payload = fe_parse_state_container(data, size, nullptr, &n, reason, sizeof reason);
     bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, n, reason, sizeof reason);
@@ -241,10 +272,7 @@ bool fe_load_slot(int slot) {
         // The game is as it was, but a failed load may have moved the
         // baseline that rewind deltas are taken against: forget them.
         if (payload && deltas) fe_reset_rewind();
-        char number[16] = "";
-        if (slot != 0) std::snprintf(number, sizeof number, "%d", slot);
-        fe_show_message("Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
-                        slot == 0 ? "The autosave" : "Slot", number, reason);
+        show_load_failure(slot, reason);
         return false;
     }
     // A movie no longer replays what was played once the game jumps.
@@ -269,12 +297,12 @@ bool fe_load_slot(int slot) {
 
 bool fe_load_state_file(const char* file) {
     size_t size = 0;
-    uint8_t* data = fe_read_file(file, &size);
+    char reason[200] = "";
+    uint8_t* data = read_state_file(file, &size, reason, sizeof reason);
     if (!data) {
-        fe_log("--state %s rejected: %s", file, "cannot read file");
+        fe_log("--state %s rejected: %s", file, reason[0] ? reason : "cannot read file");
         return false;
     }
-    char reason[200] = "";
     size_t n = 0;
     const uint8_t* payload = fe_parse_state_container(data, size, nullptr, &n, reason, sizeof reason);
     bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, n, reason, sizeof reason);

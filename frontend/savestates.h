@@ -26,6 +26,19 @@ enum {
     FE_THUMB_MAX_SIDE = 1024, // the largest thumbnail side a reader takes
 };
 
+// The largest save-state file a reader takes, and the largest container
+// the frontend writes: 104 bytes of header, length and CRC-32, a thumbnail
+// of at most 1024 x 1024 pixels (2 MiB) and the game's state blob. The
+// frontend knows the game only through its descriptor, so this one bound
+// is set well above the largest state the CV1000-D board can produce,
+// about 293 MiB when nothing in it compresses: every NAND erase block
+// changed (1024 x 132 KiB, stored raw), all 128 MiB of video RAM and the
+// 16 MiB of main RAM packed (zlib adds little to data it cannot shrink),
+// every 64 KiB page of cache RAM in use (16 MiB), and the fixed images of
+// the scheduler, timers, CPU, sound chip and FPGA bitstream (under 2 MiB).
+// A larger file cannot be a state: it is refused before it is read.
+constexpr uint64_t FE_STATE_FILE_MAX = 384ull * 1048576;
+
 struct slot_info {
     int32_t exists;  // a file is there
     int32_t usable;  // it passed every check
@@ -54,7 +67,8 @@ void fe_scan_slots();
 // Asks for a rescan before the slots are shown next.
 void fe_mark_slots_for_rescan();
 // Saves the running game into the slot (the previous file kept as .bak).
-void fe_save_slot(int slot);
+// False, with the toast saying why, when nothing was written.
+bool fe_save_slot(int slot);
 // Loads the slot into the running game; false leaves it unchanged.
 bool fe_load_slot(int slot);
 // Destroys the slots' thumbnail textures.

@@ -4,6 +4,7 @@
 // its per-version keys again.
 #include "frontend/settings.h"
 
+#include "frontend/files.h"
 #include "frontend/log.h"
 #include "frontend/state.h"
 
@@ -275,7 +276,15 @@ void fe_settings_from_store() {
 
 bool fe_read_settings() {
     int32_t ignored = 0;
-    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored);
+    int result = FE_READ_OK;
+    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored, &result);
+    if (result == FE_READ_TOO_LARGE) {
+        // Whatever it holds, it is not ours to replace with the defaults.
+        g_fe.settings_refused = 1;
+        fe_log("settings: %s is larger than a settings file may be (%llu bytes); it is not read, and not "
+               "overwritten, in this run",
+               g_fe.settings_path, static_cast<unsigned long long>(FE_INI_FILE_MAX_BYTES));
+    }
     if (ignored > 0)
         fe_log("settings: %s holds more than %d entries; the other %d were ignored", g_fe.settings_path,
                static_cast<int>(FE_INI_FILE_MAX_ENTRIES), static_cast<int>(ignored));
@@ -368,6 +377,7 @@ void fe_settings_to_store() {
 }
 
 bool fe_save_settings() {
+    if (g_fe.settings_refused) return false;
     fe_settings_to_store();
     if (!fe_ini_save(&g_fe.ini, g_fe.settings_path)) {
         fe_log("could not write settings to %s", g_fe.settings_path);

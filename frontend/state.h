@@ -98,6 +98,7 @@ struct frontend_state {
     // Settings, bindings and the kept settings store.
     frontend_settings settings;
     ini_store ini;
+    int32_t settings_refused;  // settings.ini was too large to read: it is left as it is
     binding input_bindings[FE_MAX_INPUTS];
     binding hotkeys[FE_HOTKEY_COUNT];
     int32_t quick_slot;  // 1..10, [ui] slot

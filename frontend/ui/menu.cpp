@@ -489,11 +489,14 @@ void fe_confirm_action(int type, int value) {
         }
         break;
     case CONFIRM_SAVE_SLOT:
-        if (h.save_slot) h.save_slot(value);
-        g_fe.quick_slot = value;
-        if (h.scan_slots) h.scan_slots();
-        fe_pop_menu();  // the Save State page
-        if (fe_menu_top() == MENU_PAUSED) fe_close_menu();
+        // A failed save leaves the Save State page open under its toast,
+        // and the quick slot as it was.
+        if (h.save_slot && h.save_slot(value)) {
+            g_fe.quick_slot = value;
+            if (h.scan_slots) h.scan_slots();
+            fe_pop_menu();  // the Save State page
+            if (fe_menu_top() == MENU_PAUSED) fe_close_menu();
+        }
         break;
     case CONFIRM_RESET_SETTINGS:
         if (h.restore_settings) h.restore_settings();

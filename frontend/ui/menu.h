@@ -144,7 +144,7 @@ struct menu_hooks {
     void (*mark_slots_for_rescan)();
     void (*scan_slots)();
     bool (*load_slot)(int slot);   // false: the running game is unchanged
-    void (*save_slot)(int slot);
+    bool (*save_slot)(int slot);   // false: nothing was written (a toast says why)
     bool (*slot_path)(int slot, char* out, size_t size);
     // Game control.
     void (*start_game)();

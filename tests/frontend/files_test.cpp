@@ -1,6 +1,7 @@
 // Paths, folder chains, whole-file reads, the atomic write, listings and the log.
 #include "frontend/files.h"
 #include "frontend/log.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/support/fixture.h"
 
@@ -115,21 +116,45 @@ TEST(Files, ReadFile) {
     temp_dir t;
     write_text(t.file("empty"), "");
     size_t len = 99;
-    uint8_t* data = fe_read_file(t.file("empty").c_str(), &len);
+    int result = -1;
+    uint8_t* data = fe_read_file(t.file("empty").c_str(), 0, &len, &result);
     ASSERT_NE(data, nullptr);  // an empty file is a one-byte buffer, not null
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(data[0], 0);
+    EXPECT_EQ(result, FE_READ_OK);
     std::free(data);
 
     write_text(t.file("text"), std::string("ab\0c", 4));
-    data = fe_read_file(t.file("text").c_str(), &len);
+    data = fe_read_file(t.file("text").c_str(), 4, &len);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(len, 4u);
     EXPECT_EQ(std::memcmp(data, "ab\0c\0", 5), 0);
     std::free(data);
 
-    EXPECT_EQ(fe_read_file(t.file("missing").c_str(), &len), nullptr);
-    EXPECT_EQ(fe_read_file(t.path().c_str(), &len), nullptr);
+    EXPECT_EQ(fe_read_file(t.file("missing").c_str(), 100, &len, &result), nullptr);
+    EXPECT_EQ(result, FE_READ_FAILED);
+    EXPECT_EQ(fe_read_file(t.path().c_str(), 100, &len, &result), nullptr);
+    EXPECT_EQ(result, FE_READ_FAILED);
+
+    // One byte over the limit is too large, told apart from a failed read.
+    len = 0;
+    EXPECT_EQ(fe_read_file(t.file("text").c_str(), 3, &len, &result), nullptr);
+    EXPECT_EQ(result, FE_READ_TOO_LARGE);
+    EXPECT_EQ(len, 4u);
+}
+
+// A file of several GiB is refused by its size alone: nothing is allocated
+// or read (reading it would take 4 GiB and most of a minute).
+TEST(Files, HugeFileIsRefusedBeforeAnyOfItIsRead) {
+    temp_dir t;
+    fe_test::sparse_file(t.file("huge"), 4 * fe_test::GiB, {'x'});
+    const uint64_t before = fe_test::peak_memory();
+    size_t len = 0;
+    int result = -1;
+    EXPECT_EQ(fe_read_file(t.file("huge").c_str(), 1ull << 30, &len, &result), nullptr);
+    EXPECT_EQ(result, FE_READ_TOO_LARGE);
+    EXPECT_EQ(len, 4 * fe_test::GiB);
+    EXPECT_LT(fe_test::peak_memory() - before, 64ull << 20);
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {

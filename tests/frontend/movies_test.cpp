@@ -20,6 +20,7 @@
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/replay_game.h"
 #include "tests/frontend/support/virtual_pad.h"
@@ -198,6 +199,42 @@ TEST_F(Movies, DamagedMoviesAreRefusedAndTheGameGoesOn) {
             fe_close_menu();
         }
     }
+}
+
+// A movie of several GiB is refused by its size before any of it is read,
+// and the game goes on as it was.
+TEST_F(Movies, MovieTooLargeToBeOneIsNeverRead) {
+    frame(0);
+    ASSERT_TRUE(fe_start_recording());
+    const std::string name = std::string(fe_movie_status()).substr(4);
+    fe_end_movies();
+    // The recording's own head and container, then a hole to 5 GiB.
+    fe_test::sparse_file(movie_path(name), 5 * fe_test::GiB, orb_test::read_file(movie_path(name)));
+    for (int i = 0; i < 3; i++) frame(0);
+    const replay_machine before = g_replay.m;
+    const uint64_t memory = fe_test::peak_memory();
+    EXPECT_FALSE(fe_play_latest_movie());
+    EXPECT_STREQ(g_ui.current_toast.text, "Movie file is too large (5368709120 bytes)");
+    EXPECT_FALSE(fe_movie_playing());
+    EXPECT_EQ(std::memcmp(&before, &g_replay.m, sizeof before), 0);
+    EXPECT_LT(fe_test::peak_memory() - memory, 256ull << 20);
+}
+
+// A recording ends at the longest movie a player takes, so every movie
+// written can be played back.
+TEST_F(Movies, RecordingEndsAtTheLongestMovie) {
+    ASSERT_TRUE(fe_start_recording());
+    const std::string name = std::string(fe_movie_status()).substr(4);
+    g_fe.movie.recorded_frames = FE_MOVIE_MAX_FRAMES - 2;
+    frame(0);
+    EXPECT_TRUE(fe_movie_recording());
+    frame(0);
+    EXPECT_FALSE(fe_movie_recording());
+    EXPECT_STREQ(g_ui.current_toast.text, "Recording saved");
+    EXPECT_STREQ(fe_movie_status(), "");
+    frame(0);
+    const std::vector<uint8_t> movie = orb_test::read_file(movie_path(name));
+    EXPECT_EQ(movie.size(), 12 + le32(movie, 8) + 2 * 4u);
 }
 
 TEST_F(Movies, FilesOfTheSameSecondStayApart) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/rewind.h"
+#include "frontend/savestates.h"
 #include "tests/frontend/pages_driver.h"
 
 using namespace pages_test;
@@ -178,6 +180,49 @@ TEST_F(Pages, SaveAndLoadSlots) {
     ASSERT_TRUE(d.press("Slot 3"));
     EXPECT_EQ(g_fe.menu_open, 0);
     EXPECT_EQ(g_fe.quick_slot, 3);
+}
+
+// A save that fails keeps the Save State page open under its toast, and
+// the quick slot as it was: for an empty slot, after the overwrite
+// confirmation, and from the quick-save key.
+TEST_F(Pages, FailedSaveKeepsThePageAndTheQuickSlot) {
+    start_game();
+    g_fe.quick_slot = 2;
+    char path[FE_PATH_MAX];
+    ASSERT_TRUE(fe_slot_path(4, path, sizeof path));
+    const std::string slot4 = path;
+    ASSERT_TRUE(fe_save_slot(4));
+    const std::vector<uint8_t> saved = orb_test::read_file(slot4);
+    // "<slot>.tmp" cannot be made over a folder: slot 4 cannot be rewritten.
+    ASSERT_TRUE(fe_make_dirs((slot4 + ".tmp").c_str()));
+    open(MENU_PAUSED);
+    ASSERT_TRUE(d.press("Save State"));
+    ASSERT_TRUE(d.press("Slot 4"));
+    ASSERT_EQ(g_ui.confirm.type, CONFIRM_SAVE_SLOT);
+    d.key(SDL_SCANCODE_LEFT);  // "Yes"
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(toast(), "Save failed: cannot write " + slot4);
+    EXPECT_EQ(g_fe.menu_open, 1);
+    EXPECT_EQ(fe_menu_top(), MENU_SAVE_STATE);
+    EXPECT_EQ(g_fe.quick_slot, 2);
+    EXPECT_EQ(orb_test::read_file(slot4), saved);
+
+    // A regular file where the states folder should be: no slot can be written.
+    const std::string blocker = dir.file("not-a-folder");
+    orb_test::write_file(blocker, {1});
+    std::snprintf(g_fe.states_dir, FE_PATH_MAX, "%s", blocker.c_str());
+    fe_mark_slots_for_rescan();
+    ASSERT_TRUE(d.press("Slot 3"));  // empty: saved at once
+    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker + "/test-1234ABCD/slot03.fest");
+    EXPECT_EQ(g_fe.menu_open, 1);
+    EXPECT_EQ(fe_menu_top(), MENU_SAVE_STATE);
+    EXPECT_EQ(g_fe.quick_slot, 2);
+
+    fe_close_menu();
+    d.frame();
+    d.key(SDL_SCANCODE_F5);  // Quick Save
+    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker + "/test-1234ABCD/slot02.fest");
+    EXPECT_EQ(g_fe.quick_slot, 2);
 }
 
 TEST_F(Pages, SelectVersionAndRomConfiguration) {
@@ -655,6 +700,39 @@ TEST_F(Pages, ExtrasRowsAndMovieRecording) {
     d.key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(d.press("Reset All Settings"));
     EXPECT_EQ(g_ui.confirm.type, CONFIRM_RESET_SETTINGS);
+}
+
+// Switching rewind on or off during a game makes or empties the ring at
+// once, by the Extras row and by "Reset All Settings" alike: afterwards no
+// history is listed and none is left for the rewind key to step through.
+TEST_F(Pages, RewindSwitchedDuringAGameTakesEffectAtOnce) {
+    start_game();
+    ASSERT_EQ(g_fe.settings.rewind, 0);
+    open(MENU_EXTRAS);
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_EQ(g_fe.settings.rewind, 1);
+    EXPECT_TRUE(fe_rewind_exists());
+    for (int i = 0; i < 12; i++) fe_step_frame();
+    EXPECT_EQ(g_fe.rewind.count, 3);
+    d.frame();
+    EXPECT_NE(driver::row_of("Rewind History"), -1);
+
+    ASSERT_TRUE(d.press("Reset All Settings"));
+    d.key(SDL_SCANCODE_LEFT);  // "Yes"
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(toast(), "All settings restored");
+    EXPECT_EQ(g_fe.settings.rewind, 0);
+    EXPECT_FALSE(fe_rewind_exists());
+    EXPECT_EQ(g_fe.rewind.count, 0);
+    d.frame();
+    EXPECT_EQ(fe_menu_top(), MENU_EXTRAS);
+    EXPECT_EQ(driver::row_of("Rewind History"), -1);
+
+    // The row switches it on again, and off.
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_TRUE(fe_rewind_exists());
+    ASSERT_TRUE(d.press("Rewind"));
+    EXPECT_FALSE(fe_rewind_exists());
 }
 
 TEST_F(Pages, RecordingThatCannotStartStillClosesTheMenu) {

@@ -3,6 +3,7 @@
 #include "frontend/json.h"
 #include "frontend/profile.h"
 #include "frontend/state.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/support/fixture.h"
 
@@ -294,6 +295,18 @@ TEST_F(Profiles, RejectedProfileKeepsTheAdapterDefaults) {
     game_profile p;
     EXPECT_FALSE(fe_profile_load(&p, dir.file("missing.json").c_str()));
     EXPECT_EQ("cannot read " + dir.file("missing.json"), p.error);
+
+    // A profile of several GiB is refused by its size before any of it is read.
+    fe_test::sparse_file(data + "/profiles/alpha.json", 3 * fe_test::GiB, {'{', '}'});
+    const uint64_t before = fe_test::peak_memory();
+    log = apply();
+    EXPECT_TRUE(has(log, "profile " + data +
+                             "/profiles/alpha.json rejected: too large for a profile (3221225472 bytes) (using "
+                             "adapter defaults)"))
+        << log;
+    EXPECT_STREQ(g_fe.desc.name, "Fake Game");
+    EXPECT_EQ(g_fe.feature_on[FE_FEATURE_REWIND], 1);
+    EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
 }
 
 TEST_F(Profiles, LookupOrder) {

@@ -25,6 +25,7 @@
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/test_game.h"
 #include "tests/support/fixture.h"
@@ -316,6 +317,28 @@ TEST_F(RomLoading, NvramWrittenWhenItShouldBe) {
     ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
     EXPECT_NE(log().find("NVRAM file " + nvram_file() + " ignored (unexpected size 6)"), std::string::npos);
     EXPECT_EQ(read_text(nvram_file()), "123456");
+}
+
+// An NVRAM file of several GiB is larger than any blob the game makes: it
+// is refused by its size before any of it is read, left as it is, and the
+// game loads and runs without it.
+TEST_F(RomLoading, NvramFileTooLargeToBeOneIsNeverRead) {
+    fe_test::sparse_file(nvram_file(), 3 * fe_test::GiB, {0x55, 0, 0, 0});
+    const uint32_t untouched = g_test_game.nvram_value;
+    const uint64_t before = fe_test::peak_memory();
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    EXPECT_NE(log().find("NVRAM file " + nvram_file() + " ignored (too large: 3221225472 bytes, at most " +
+                         std::to_string(FE_NVRAM_LIMIT) + ")"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(g_test_game.nvram_value, untouched);
+    fe_start_game();
+    run(3);
+    EXPECT_EQ(g_fe.running, 1);
+    struct stat st;
+    ASSERT_EQ(stat(nvram_file().c_str(), &st), 0);
+    EXPECT_EQ((uint64_t)st.st_size, 3 * fe_test::GiB);
+    EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
 }
 
 TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {

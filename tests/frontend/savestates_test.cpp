@@ -18,6 +18,7 @@
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/frontend/support/replay_game.h"
 #include "tests/frontend/support/test_game.h"
@@ -280,19 +281,38 @@ TEST_F(Slots, SavingTwiceKeepsTheFirstAsBackup) {
 TEST_F(Slots, NoFileThatNoLoadCouldRead) {
     run(2);
     g_fe.desc.native_width = 2050;  // a 1025-pixel thumbnail: every reader refuses it
-    fe_save_slot(6);
+    EXPECT_FALSE(fe_save_slot(6));
     EXPECT_STREQ(g_ui.current_toast.text, "Save failed: could not serialize the game state");
     EXPECT_FALSE(fe_is_file(slot_file(6).c_str()));
+
+    // Nor a container one byte larger than any state file a reader takes;
+    // neither is a movie started over one. The game's blob is never touched.
+    g_fe.desc.native_width = REPLAY_WIDTH;
+    g_fe.desc.save_state = [](size_t* n) -> void* {
+        *n = FE_STATE_FILE_MAX - FE_STATE_MIN_V2 - 2u * (REPLAY_WIDTH / 2) * (REPLAY_HEIGHT / 2) + 1;
+        return std::malloc(*n);
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fe_save_slot(6));
+    EXPECT_STREQ(g_ui.current_toast.text, "Save failed: could not serialize the game state");
+    EXPECT_FALSE(fe_start_recording());
+    EXPECT_STREQ(g_ui.current_toast.text, "Cannot start recording");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("is larger than a save-state file may be; nothing is written"), std::string::npos) << log;
+    EXPECT_FALSE(fe_is_file(slot_file(6).c_str()));
+    dir_entry* movies = nullptr;
+    EXPECT_EQ(fe_list_dir(g_fe.movies_dir, &movies), 0);
+    std::free(movies);
 }
 
 TEST_F(Slots, FailedWriteKeepsThePreviousSlotWhole) {
     run(3);
-    fe_save_slot(5);
+    EXPECT_TRUE(fe_save_slot(5));
     const bytes first = orb_test::read_file(slot_file(5));
     // "<file>.tmp" cannot be created: a folder stands in its place.
     ASSERT_TRUE(fe_make_dirs((slot_file(5) + ".tmp").c_str()));
     run(3);
-    fe_save_slot(5);
+    EXPECT_FALSE(fe_save_slot(5));
     EXPECT_EQ(std::string(g_ui.current_toast.text), "Save failed: cannot write " + slot_file(5));
     EXPECT_EQ(orb_test::read_file(slot_file(5)), first);
 }
@@ -336,6 +356,43 @@ TEST_F(Slots, LoadsThatFailLeaveTheGameAsItWas) {
     EXPECT_EQ(g_replay.m.frames, 4u);
     EXPECT_TRUE(g_fe.running);
     EXPECT_TRUE(g_fe.hold_all);
+}
+
+// A file of several GiB in a slot's place is refused by its size before any
+// of it is read, wherever a state file is read: the slot scan, a slot load,
+// --state and the backup copy made by a save. Each says why, and the
+// program goes on.
+TEST_F(Slots, FilesTooLargeToBeStatesAreNeverRead) {
+    run(3);
+    const std::string huge = slot_file(2);
+    fe_test::sparse_file(huge, 3 * fe_test::GiB, {'F', 'E', 'S', 'T', 'A', 'T', 'E', '1'});
+    const uint64_t before = fe_test::peak_memory();
+    const std::string why = "file is too large to be a save state (3221225472 bytes)";
+
+    fe_scan_slots();
+    EXPECT_TRUE(g_fe.slots[2].exists);
+    EXPECT_FALSE(g_fe.slots[2].usable);
+    EXPECT_EQ(g_fe.slots[2].error, why);
+
+    const replay_machine game = g_replay.m;
+    EXPECT_FALSE(fe_load_slot(2));
+    EXPECT_EQ(fe_menu_top(), MENU_MESSAGE);
+    EXPECT_STREQ(g_ui.message.title, "Cannot load state");
+    EXPECT_EQ(g_ui.message.text, "Slot 2 could not be loaded:\n" + why + "\n\nThe running game was not changed.");
+    fe_close_menu();
+    EXPECT_EQ(std::memcmp(&game, &g_replay.m, sizeof game), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fe_load_state_file(huge.c_str()));
+    // Saving over it keeps no backup of a file that cannot be a state.
+    EXPECT_TRUE(fe_save_slot(2));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("--state " + huge + " rejected: " + why), std::string::npos) << log;
+    EXPECT_NE(log.find("state backup skipped: " + huge + ": " + why), std::string::npos) << log;
+    EXPECT_FALSE(fe_is_file((huge + ".bak").c_str()));
+    EXPECT_STREQ(g_ui.current_toast.text, "Saved to slot 2");
+    EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
+    EXPECT_TRUE(fe_load_slot(2));
 }
 
 TEST_F(Slots, ScanFillsRecordsAndThumbnails) {

@@ -5,6 +5,7 @@
 #include "frontend/ini.h"
 #include "frontend/settings.h"
 #include "frontend/state.h"
+#include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/support/fixture.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 using fe_test::read_text;
 using fe_test::write_text;
@@ -546,6 +548,31 @@ TEST_F(Settings, OversizedFileIsCappedAndReported) {
     EXPECT_NE(saved.find("\nwindow_scale = 6\n", display), std::string::npos);
     EXPECT_NE(saved.find("\nkey" + std::to_string(FE_INI_FILE_MAX_ENTRIES - 1) + " = value\n"), std::string::npos);
     EXPECT_EQ(saved.find("\nkey" + std::to_string(FE_INI_FILE_MAX_ENTRIES) + " = value\n"), std::string::npos);
+}
+
+// A settings.ini of several GiB cannot be one the frontend wrote or a user
+// edited: it is refused by its size before any of it is read, the defaults
+// stand, and the file is left as it is for the whole run.
+TEST_F(Settings, FileTooLargeToBeSettingsIsNeitherReadNorOverwritten) {
+    fe_test::sparse_file(path, 3 * fe_test::GiB, {'[', 'd', 'i', 's', 'p', 'l', 'a', 'y', ']', '\n'});
+    const uint64_t before = fe_test::peak_memory();
+    EXPECT_EQ(fe_settings_version_from_file(path.c_str()), -1);
+    testing::internal::CaptureStderr();
+    start();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("settings: " + path + " is larger than a settings file may be (16777216 bytes); it is not "
+                       "read, and not overwritten, in this run"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_fe.ini.count, 0);
+    EXPECT_EQ(g_fe.settings.window_scale, 3);
+    g_fe.settings.window_scale = 6;
+    EXPECT_FALSE(fe_save_settings());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ((uint64_t)st.st_size, 3 * fe_test::GiB);
+    EXPECT_EQ(read_text(path + ".tmp"), "");
+    EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
 }
 
 TEST_F(Settings, FailedSaveKeepsTheFileAndLogs) {

@@ -27,7 +27,7 @@ using ui_test::canvas;
 
 uint64_t g_clock = 0;
 std::vector<std::string> g_calls;
-bool g_load_ok = true;
+bool g_load_ok = true;  // what the load, save, ROM and movie hooks report
 std::string g_slot_file;
 
 void record(const std::string& s) { g_calls.push_back(s); }
@@ -46,7 +46,10 @@ void install_hooks() {
         record("load slot " + std::to_string(slot));
         return g_load_ok;
     };
-    h.save_slot = [](int slot) { record("save slot " + std::to_string(slot)); };
+    h.save_slot = [](int slot) {
+        record("save slot " + std::to_string(slot));
+        return g_load_ok;
+    };
     h.slot_path = [](int slot, char* out, size_t size) {
         std::snprintf(out, size, "%s", g_slot_file.c_str());
         return slot > 0 && !g_slot_file.empty();
@@ -551,6 +554,12 @@ TEST_F(UiMenu, ConfirmationActions) {
          [] {
              EXPECT_EQ(g_fe.menu_open, 1);
              EXPECT_EQ(fe_menu_top(), MENU_MAIN);
+         }},
+        {CONFIRM_SAVE_SLOT, 4, {MENU_PAUSED, MENU_SAVE_STATE}, [] { g_load_ok = false; }, {"save slot 4"},
+         [] {
+             EXPECT_EQ(g_fe.quick_slot, 7) << "a failed save does not become the quick slot";
+             EXPECT_EQ(g_fe.menu_open, 1);
+             EXPECT_EQ(fe_menu_top(), MENU_SAVE_STATE) << "a failed save keeps its page open";
          }},
         {CONFIRM_RESET_SETTINGS, 0, {MENU_DISPLAY}, nullptr, {"restore settings"},
          [] { EXPECT_STREQ(g_ui.current_toast.text, "All settings restored"); }},

@@ -32,7 +32,7 @@ const input_def kInputs[] = {
 bool probe(const char* path, char* err, size_t errlen) {
     g_test_game.probes++;
     size_t n = 0;
-    uint8_t* data = fe_read_file(path, &n);
+    uint8_t* data = fe_read_file(path, 1 << 20, &n);
     bool ok = data && n >= 7 && std::memcmp(data, "TESTROM", 7) == 0;
     std::free(data);
     if (!ok) std::snprintf(err, errlen, "not a test ROM");
