@@ -17,6 +17,8 @@ namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
+bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 void copy_cut(char* out, size_t size, const char* text) {
     if (size == 0) return;
     size_t n = std::strlen(text);
@@ -43,6 +45,30 @@ const char* fe_path_basename(const char* path) {
     for (const char* p = path; *p; p++)
         if (is_sep(*p)) base = p + 1;
     return base;
+}
+
+void fe_path_shorten(const char* path, size_t max_len, char* out) {
+    const size_t len = std::strlen(path);
+    if (len <= max_len) {
+        std::memcpy(out, path, len + 1);
+        return;
+    }
+    const size_t dots = 3;
+    if (max_len <= dots) {
+        std::memcpy(out, "...", max_len);
+        out[max_len] = '\0';
+        return;
+    }
+    // The file name with the separator before it, or as much of its end as fits.
+    size_t tail = static_cast<size_t>(fe_path_basename(path) - path);
+    if (tail > 0) tail--;
+    if (len - tail > max_len - dots) tail = len - (max_len - dots);
+    while (tail < len && utf8_continuation(path[tail])) tail++;
+    size_t head = max_len - dots - (len - tail);
+    while (head > 0 && utf8_continuation(path[head])) head--;
+    std::memcpy(out, path, head);
+    std::memcpy(out + head, "...", dots);
+    std::memcpy(out + head + dots, path + tail, len - tail + 1);
 }
 
 void fe_path_dirname(const char* path, char* out, size_t size) {

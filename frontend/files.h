@@ -30,6 +30,11 @@ bool fe_path_join(char* out, size_t size, const char* first, const char* second)
 const char* fe_path_basename(const char* path);
 // The folder part: up to the last separator, keeping a root "/" or "D:/".
 void fe_path_dirname(const char* path, char* out, size_t size);
+// The path in at most max_len bytes: whole when it fits, else its start,
+// "..." and its file name (the separator before it included), the middle
+// dropped; a file name too long on its own keeps its end. Cuts fall between
+// UTF-8 characters. `out` holds at least max_len + 1 bytes.
+void fe_path_shorten(const char* path, size_t max_len, char* out);
 // Canonical absolute path when `path` exists, else a copy of it.
 void fe_real_path(const char* path, char* out, size_t size);
 // The value of HOME; false when it is not set.

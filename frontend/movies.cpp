@@ -81,7 +81,7 @@ void fe_movie_record_input(uint32_t word) {
         // A disk that fills up ends the recording; what was written stays.
         std::fclose(m.recording);
         m.recording = nullptr;
-        fe_show_toast("Recording stopped: cannot write %s", m.recording_path);
+        fe_show_toast_path("Recording stopped: cannot write ", m.recording_path);
         m.recording_path[0] = '\0';
         m.movie_status[0] = '\0';
         return;
@@ -155,7 +155,7 @@ bool fe_start_recording() {
     }
     std::free(c);
     if (!ok) {
-        fe_show_toast("Cannot write %s", path[0] ? path : g_fe.movies_dir);
+        fe_show_toast_path("Cannot write ", path[0] ? path : g_fe.movies_dir);
         return false;
     }
     m.recording = f;

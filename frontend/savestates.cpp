@@ -219,7 +219,7 @@ bool fe_save_slot(int slot) {
     char path[FE_PATH_MAX] = "";
     if (!fe_slot_path(slot, path, sizeof path)) {
         std::free(c);
-        fe_show_toast("Save failed: cannot write %s", path);
+        fe_show_toast_path("Save failed: cannot write ", path);
         return false;
     }
     size_t old_size = 0;
@@ -238,7 +238,7 @@ bool fe_save_slot(int slot) {
     std::free(c);
     g_fe.slots_dirty = 1;
     if (!ok)
-        fe_show_toast("Save failed: cannot write %s", path);
+        fe_show_toast_path("Save failed: cannot write ", path);
     else if (slot != 0)
         fe_show_toast("Saved to slot %d", slot);
     else

@@ -312,6 +312,15 @@ void fe_show_toast(const char* format, ...) {
     fe_log("%s", g_ui.current_toast.text);
 }
 
+void fe_show_toast_path(const char* prefix, const char* path) {
+    const size_t used = std::strlen(prefix), room = sizeof g_ui.current_toast.text - 1;
+    char shown[sizeof g_ui.current_toast.text];
+    fe_path_shorten(path ? path : "", used < room ? room - used : 0, shown);
+    std::snprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, "%s%s", prefix, shown);
+    g_ui.current_toast.expiry = fe_ui_now() + 2 * counter_freq();
+    fe_log("%s%s", prefix, path ? path : "");
+}
+
 void fe_show_message(const char* title, const char* format, ...) {
     message_box& box = g_ui.message;
     va_list ap;

@@ -216,6 +216,10 @@ void fe_menu_clear_nav(int mouse_x, int mouse_y);
 
 // ---- Dialogs ----
 void fe_show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The toast `prefix` followed by a path. A path too long for the toast loses
+// the middle of its folders but keeps its start and its file name; the log
+// line holds it whole.
+void fe_show_toast_path(const char* prefix, const char* path);
 void fe_show_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void fe_show_confirm(int type, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The compositor's toast, while it has not expired.

@@ -68,6 +68,35 @@ TEST(Paths, DirnameJoinAndBasename) {
     EXPECT_EQ(fe_path_separator(), '/');
 }
 
+// A path shortened for a message keeps its start and its file name and
+// loses the middle; a file name too long on its own keeps its end; no cut
+// falls inside a UTF-8 character.
+TEST(Paths, ShortenedKeepsStartAndFileName) {
+    struct {
+        const char* path;
+        size_t max;
+        const char* shown;
+    } cases[] = {
+        {"/home/ann/states/slot01.fest", 40, "/home/ann/states/slot01.fest"},  // fits: whole
+        {"/home/ann/states/slot01.fest", 28, "/home/ann/states/slot01.fest"},
+        {"/home/ann/states/slot01.fest", 22, "/home/a.../slot01.fest"},
+        {"/home/ann/states/slot01.fest", 15, ".../slot01.fest"},
+        {"/home/ann/states/slot01.fest", 14, "...slot01.fest"},
+        {"/home/ann/states/slot01.fest", 10, "...01.fest"},
+        {"/home/ann/states/slot01.fest", 3, "..."},
+        {"slot01.fest", 8, "....fest"},
+        {"/h\xc3\xa9/\xc3\xa9\xc3\xa9\xc3\xa9/a", 9, "/h\xc3\xa9.../a"},
+        {"/h\xc3\xa9/\xc3\xa9\xc3\xa9\xc3\xa9/a", 8, "/h.../a"},  // not inside the \xc3\xa9
+        {"/x/\xc3\xa9\xc3\xa9\xc3\xa9", 6, "/...\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        char out[FE_PATH_MAX];
+        fe_path_shorten(c.path, c.max, out);
+        EXPECT_STREQ(out, c.shown) << c.path << " in " << c.max;
+        EXPECT_LE(std::strlen(out), c.max) << c.path;
+    }
+}
+
 TEST(Paths, RealPathAndHome) {
     temp_dir t;
     ASSERT_EQ(mkdir(t.file("d").c_str(), 0755), 0);

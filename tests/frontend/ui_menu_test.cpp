@@ -398,6 +398,20 @@ TEST_F(UiMenu, ToastLastsTwoSecondsAndIsReplaced) {
     fe_show_toast("%s", std::string(300, 'x').c_str());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::strlen(g_ui.current_toast.text), 159u);
+
+    // A toast naming a long path keeps the file name: the middle of the
+    // folders goes, and the log has the path whole.
+    const std::string path = "/home/ann/" + std::string(300, 'd') + "/states/slot01.fest";
+    testing::internal::CaptureStderr();
+    fe_show_toast_path("Save failed: cannot write ", path.c_str());
+    log = testing::internal::GetCapturedStderr();
+    const std::string shown = g_ui.current_toast.text;
+    EXPECT_EQ(shown.size(), 159u);
+    EXPECT_EQ(shown.rfind("Save failed: cannot write /home/ann/ddd", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 15), ".../slot01.fest") << shown;
+    EXPECT_NE(log.find("Save failed: cannot write " + path), std::string::npos);
+    fe_show_toast_path("Cannot open ", "/short/folder");
+    EXPECT_STREQ(g_ui.current_toast.text, "Cannot open /short/folder");
 }
 
 TEST_F(UiMenu, MessageBoxOpensTheMenuAndGoesAway) {
