@@ -374,10 +374,18 @@ void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, c
 
 // ---- the frame ----
 
-static void board_render_screen(cv1k_board* board) {
+// A frame ends with the slice whose timers fired the vblank, so between
+// frames (where states and rewind snapshots are taken) video RAM and the
+// display scroll are as the vblank found them: a restored machine renders
+// the very picture it showed.
+void board_render_screen(cv1k_board* board) {
+    const size_t n = board->screen_pixels.size();
+    if (board->frame_count == 0) {
+        board->framebuffer.assign(n, 0);  // no vblank since the reset: black
+        return;
+    }
     blit_copy_screen(&board->blitter, &board->screen,
                      blit_rect{0, BOARD_SCREEN_WIDTH - 1, 0, BOARD_SCREEN_HEIGHT - 1});
-    const size_t n = board->screen_pixels.size();
     board->framebuffer.resize(n);
     for (size_t i = 0; i < n; i++) board->framebuffer[i] = board->screen_pixels[i] & 0xFFFFFF;
 }

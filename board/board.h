@@ -156,6 +156,11 @@ void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, c
 // Runs scheduler slices until the vblank timer has fired, then services
 // the recompiler.
 void board_run_frame(cv1k_board* board);
+// Renders framebuffer from video RAM through the display scroll: the
+// picture the screen shows between frames, black before the first vblank
+// after a reset. Run at every vblank and after a state load or rewind
+// restore, which change video RAM without one.
+void board_render_screen(cv1k_board* board);
 
 // ---- NVRAM and memory export ----
 // The NAND-change record: n, then n entries of a block index and the whole

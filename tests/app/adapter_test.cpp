@@ -466,10 +466,12 @@ TEST_F(AdapterGame, StatesThroughTheCallbacks) {
     run(&model, 20);
     const std::vector<uint32_t> at50 = picture();
 
-    // Loading goes back to frame 30 and plays the same 20 frames again.
+    // Loading goes back to frame 30, showing its picture at once, and plays
+    // the same 20 frames again.
     ASSERT_TRUE(adapter_load_state(state.data(), state.size(), err, sizeof err));
     EXPECT_TRUE(audio_fifo.samples.empty());
     EXPECT_EQ(audio_fifo.primed, 0);
+    EXPECT_EQ(picture(), at30.picture());
     run(&at30, 20);
     EXPECT_EQ(picture(), at50);
     EXPECT_EQ(picture(), at30.picture());
@@ -522,8 +524,9 @@ TEST_F(AdapterGame, RewindThroughTheCallbacks) {
         models.push_back(model);
         run(&model, 4);
     }
-    // Newest first: each restore returns to its moment (as the frame run
-    // after it proves), and steps the baseline back for the one before.
+    // Newest first: each restore returns to its moment (its picture shows at
+    // once, and the frame run after it proves the rest), and steps the
+    // baseline back for the one before.
     for (int i = 2; i >= 0; i--) {
         SCOPED_TRACE(i);
         run(&model, 1);  // the game moved on since
@@ -531,6 +534,7 @@ TEST_F(AdapterGame, RewindThroughTheCallbacks) {
         EXPECT_TRUE(audio_fifo.samples.empty());
         EXPECT_EQ(audio_fifo.primed, 0);
         model = models[size_t(i)];
+        EXPECT_EQ(picture(), model.picture());
         run(&model, 1);
         EXPECT_EQ(picture(), model.picture());
     }
