@@ -403,23 +403,17 @@ TEST_F(AdapterGame, NvramBlob) {
     EXPECT_EQ(nvram_last_copy, expected);
     EXPECT_FALSE(adapter_nvram_changed());
 
-    // Too large for the buffer: the EEPROM alone, with a warning.
-    testing::internal::CaptureStderr();
-    std::vector<uint8_t> small(expected.size() - 1, 0xAA);
-    ASSERT_EQ(adapter_nvram_save(small.data(), small.size()), 520u);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("NAND flash changes too large for the NVRAM file (" + std::to_string(expected.size()) +
-                       " bytes); only the EEPROM is kept"),
-              std::string::npos)
-        << log;
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 516, small.begin()));
-    EXPECT_EQ(std::vector<uint8_t>(small.begin() + 516, small.begin() + 520), std::vector<uint8_t>(4, 0));
-    EXPECT_EQ(small[520], 0xAA);
-    EXPECT_TRUE(adapter_nvram_changed());  // the NAND changes were not kept
-    // A buffer that cannot hold even that is left alone.
-    std::vector<uint8_t> tiny(519, 0xAA);
-    EXPECT_EQ(adapter_nvram_save(tiny.data(), tiny.size()), 0u);
-    EXPECT_EQ(tiny, std::vector<uint8_t>(519, 0xAA));
+    // Too large for the buffer: nothing is written and nothing taken as
+    // saved; the length the whole blob needs tells the caller to ask again
+    // with room for it.
+    for (size_t size : {expected.size() - 1, size_t(519)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> small(size, 0xAA);
+        EXPECT_EQ(adapter_nvram_save(small.data(), small.size()), expected.size());
+        EXPECT_EQ(small, std::vector<uint8_t>(size, 0xAA));
+        EXPECT_EQ(nvram_last_copy, expected);
+        EXPECT_FALSE(adapter_nvram_changed());
+    }
 
     // Refusals leave the running board alone (no reset: the picture stays).
     const std::vector<uint32_t> shown = picture();
