@@ -10,9 +10,15 @@
 #include "board/machine_state.h"
 #include "board/romset.h"
 #include "frontend/log.h"
+#include "frontend/rom_loading.h"
 #include "recomp/recomp.h"
 
 const char NVRAM_MAGIC[NVRAM_MAGIC_SIZE + 1] = "ORBN";
+
+// With every NAND block changed the blob is at its largest; the frontend
+// must keep that whole.
+static_assert(NVRAM_MIN_SIZE + BOARD_NAND_CHANGES_MAX <= FE_NVRAM_LIMIT,
+              "the frontend's NVRAM bound must hold the largest blob");
 
 cv1k_board* adapter_board = nullptr;
 uint8_t adapter_loaded = 0;
@@ -282,17 +288,15 @@ void adapter_build_nvram(std::vector<uint8_t>* out) {
 }
 
 size_t adapter_nvram_save(uint8_t* buffer, size_t max) {
-    if (!loaded_board() || !buffer) return 0;
-    // Even the EEPROM alone would not fit: write nothing rather than past
-    // the buffer.
-    if (max < NVRAM_EMPTY_SIZE) return 0;
+    cv1k_board* board = loaded_board();
+    if (!board || !buffer) return 0;
+    // Every changed block is kept: a buffer too small for the whole blob
+    // gets nothing, and the length it needs tells the frontend to ask again
+    // with room for it.
+    const size_t need = NVRAM_MIN_SIZE + board_nand_changes_size(board);
+    if (need > max) return need;
     std::vector<uint8_t> blob;
     adapter_build_nvram(&blob);
-    if (blob.size() > max) {
-        fe_log("NAND flash changes too large for the NVRAM file (%zu bytes); only the EEPROM is kept", blob.size());
-        blob.resize(NVRAM_EMPTY_SIZE);
-        std::memset(blob.data() + NVRAM_MIN_SIZE, 0, 4);
-    }
     std::memcpy(buffer, blob.data(), blob.size());
     nvram_last_copy = blob;
     return blob.size();

@@ -255,14 +255,22 @@ static uint32_t get_u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+static uint32_t changed_blocks(const nand_flash& nand) {
+    uint32_t n = 0;
+    for (uint8_t d : nand.dirty) n += d ? 1 : 0;
+    return n;
+}
+
+size_t board_nand_changes_size(const cv1k_board* board) {
+    return 4 + size_t(changed_blocks(board->nand)) * (4 + nand_block_bytes(&board->nand));
+}
+
 void board_export_nand_changes(const cv1k_board* board, std::vector<uint8_t>* out) {
     const nand_flash& nand = board->nand;
     const size_t block_bytes = nand_block_bytes(&nand);
-    uint32_t n = 0;
-    for (uint8_t d : nand.dirty) n += d ? 1 : 0;
     out->clear();
-    out->reserve(4 + size_t(n) * (4 + block_bytes));
-    put_u32(out, n);
+    out->reserve(board_nand_changes_size(board));
+    put_u32(out, changed_blocks(nand));
     for (size_t block = 0; block < nand.dirty.size(); block++) {
         if (!nand.dirty[block]) continue;
         put_u32(out, uint32_t(block));
@@ -374,10 +382,18 @@ void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, c
 
 // ---- the frame ----
 
-static void board_render_screen(cv1k_board* board) {
+// A frame ends with the slice whose timers fired the vblank, so between
+// frames (where states and rewind snapshots are taken) video RAM and the
+// display scroll are as the vblank found them: a restored machine renders
+// the very picture it showed.
+void board_render_screen(cv1k_board* board) {
+    const size_t n = board->screen_pixels.size();
+    if (board->frame_count == 0) {
+        board->framebuffer.assign(n, 0);  // no vblank since the reset: black
+        return;
+    }
     blit_copy_screen(&board->blitter, &board->screen,
                      blit_rect{0, BOARD_SCREEN_WIDTH - 1, 0, BOARD_SCREEN_HEIGHT - 1});
-    const size_t n = board->screen_pixels.size();
     board->framebuffer.resize(n);
     for (size_t i = 0; i < n; i++) board->framebuffer[i] = board->screen_pixels[i] & 0xFFFFFF;
 }

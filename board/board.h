@@ -46,6 +46,10 @@ constexpr int32_t BOARD_FIRST_VISIBLE_LINE = 272;  // lines after the start of v
 constexpr int64_t BOARD_SOUND_PERIOD = 20000000000000000LL;  // 20 ms
 constexpr int64_t BOARD_IDLE_SPIN = 10000000000000LL;         // 10 microseconds
 constexpr size_t BOARD_TIMER_COUNT = 16;
+constexpr size_t BOARD_NAND_BLOCK_BYTES = 64 * 2112;  // an erase block: 64 pages of 2048 + 64 spare bytes
+constexpr size_t BOARD_NAND_BLOCKS = ROM_NAND_SIZE / BOARD_NAND_BLOCK_BYTES;  // 1024
+// The largest NAND-change record: every erase block changed.
+constexpr size_t BOARD_NAND_CHANGES_MAX = 4 + BOARD_NAND_BLOCKS * (4 + BOARD_NAND_BLOCK_BYTES);
 
 // Board timer ids (the CPU's are 100-108, the blitter's busy timer 200).
 constexpr int32_t BOARD_TIMER_SOUND = 10;
@@ -156,11 +160,18 @@ void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, c
 // Runs scheduler slices until the vblank timer has fired, then services
 // the recompiler.
 void board_run_frame(cv1k_board* board);
+// Renders framebuffer from video RAM through the display scroll: the
+// picture the screen shows between frames, black before the first vblank
+// after a reset. Run at every vblank and after a state load or rewind
+// restore, which change video RAM without one.
+void board_render_screen(cv1k_board* board);
 
 // ---- NVRAM and memory export ----
 // The NAND-change record: n, then n entries of a block index and the whole
 // erase block, for every block whose changed flag is set (little-endian).
 void board_export_nand_changes(const cv1k_board* board, std::vector<uint8_t>* out);
+// The length of that record, without building it.
+size_t board_nand_changes_size(const cv1k_board* board);
 // Applies a record as far as it is whole; a cut-short block is not touched.
 void board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length);
 // 16 MiB of main RAM in SH-3 byte order.

@@ -555,6 +555,7 @@ bool board_state_load(cv1k_board* b, const uint8_t* blob, size_t size) {
     state_reader rd = state_reader_make(blob, size);
     if (board_state_read(b, &rd, false)) {
         b->rewind_baseline_valid = 0;
+        board_render_screen(b);  // the loaded moment's picture, not the one before the load
         return true;
     }
     if (!b->state_recovering) {
@@ -709,5 +710,6 @@ bool board_rewind_restore(cv1k_board* b, const uint8_t* blob, size_t size, bool 
         map[tile] = 1;
     }
     if (b->recompiler) recomp_revalidate(b->recompiler);
+    board_render_screen(b);
     return !rd.failed;
 }

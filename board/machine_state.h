@@ -41,7 +41,8 @@ bool board_save_state(cv1k_board* board, std::vector<uint8_t>* out, blit_compres
 bool board_state_write(cv1k_board* board, state_buffer* buf, bool rewind, blit_compress_fn compress = orb_compress);
 // The header: magic, format, build tag, the loaded version and fingerprint.
 bool board_state_check(const cv1k_board* board, const uint8_t* blob, size_t size);
-// Loads a full state; on false the machine is exactly as it was.
+// Loads a full state; on false the machine is exactly as it was. On true
+// framebuffer already shows the loaded moment's picture.
 bool board_state_load(cv1k_board* board, const uint8_t* blob, size_t size);
 // Reads a blob (header already checked) into the machine. On false the
 // machine may be partly changed: callers keep a backup.
@@ -53,7 +54,8 @@ void board_input_queue_timer(void* user, int32_t param);
 // A snapshot of the machine now; empty when it could not be made (the
 // history then starts again from a new baseline).
 void board_rewind_capture(cv1k_board* board, std::vector<uint8_t>* out, blit_compress_fn compress = orb_compress);
-// Returns the machine to the moment the snapshot was captured and, with
-// apply_undo, steps the baseline back one capture. The snapshot is checked
-// whole first: on false nothing has changed.
+// Returns the machine to the moment the snapshot was captured, its picture
+// in framebuffer included, and, with apply_undo, steps the baseline back
+// one capture. The snapshot is checked whole first: on false nothing has
+// changed.
 bool board_rewind_restore(cv1k_board* board, const uint8_t* blob, size_t size, bool apply_undo);

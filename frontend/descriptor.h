@@ -29,7 +29,7 @@ enum {
     FE_MAX_DIP_WORDS = 4,
     FE_MAX_DIP_OPTIONS = 20,
     FE_GADGET_TEXT_MAX = 96,     // buffer size handed to info_gadget_def::format
-    FE_NVRAM_MAX = 1048576,      // buffer size handed to nvram_save
+    FE_NVRAM_MAX = 1048576,      // buffer size first handed to nvram_save
 };
 
 // One game input.
@@ -111,7 +111,11 @@ struct game_descriptor {
 
     const char* runtime_version;  // stored in every save state; null: empty
 
-    size_t (*nvram_save)(uint8_t* buffer, size_t max);  // length written; 0 writes nothing
+    // The non-volatile memory into `buffer`: its length, 0 for nothing to
+    // write. When it needs more than `max` bytes, nothing is written and
+    // the length it needs is returned; the frontend then asks again with a
+    // buffer of that size (up to FE_NVRAM_LIMIT).
+    size_t (*nvram_save)(uint8_t* buffer, size_t max);
     bool (*nvram_load)(const uint8_t* data, size_t size);
     bool (*nvram_changed)();
     void* (*rewind_capture)(size_t* size);  // malloc'd blob or null

@@ -177,10 +177,7 @@ void fe_loop_iteration() {
             g_fe.pacing_acc = 0;
         } else {
             g_fe.frames_this_iteration = fe_run_due_frames(elapsed);
-            if (g_fe.running) {
-                fe_fetch_frame();
-                fe_upload_frame();
-            }
+            if (g_fe.running) fe_refresh_picture();
         }
     }
 

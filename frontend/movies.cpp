@@ -20,6 +20,7 @@
 #include "frontend/state.h"
 #include "frontend/state_file.h"
 #include "frontend/ui/menu.h"
+#include "frontend/video.h"
 
 namespace {
 
@@ -224,6 +225,7 @@ bool fe_play_latest_movie() {
     g_fe.running = 1;
     fe_release_inputs();
     fe_flush_audio();
+    fe_refresh_picture();  // the movie's first moment, before its first frame runs
     std::snprintf(m.movie_status, sizeof m.movie_status, "PLAY %s", name);
     return true;
 }

@@ -152,8 +152,7 @@ void fe_rewind_step() {
         if (deltas) fe_reset_rewind();
         return;
     }
-    fe_fetch_frame();
-    fe_upload_frame();
+    fe_refresh_picture();
 }
 
 void fe_set_rewinding(bool rewinding) { g_fe.rewind.rewinding = rewinding ? 1 : 0; }

@@ -30,11 +30,21 @@
 
 namespace {
 
-// The buffer handed to nvram_save lives outside the state block. It grows
-// (up to FE_NVRAM_LIMIT) when the game needs more than the usual 1 MiB.
-uint8_t nvram_default[FE_NVRAM_MAX];
-uint8_t* nvram_large;
-size_t nvram_large_size;
+// The buffer handed to nvram_save lives outside the state block. It is
+// made at the first save with the usual FE_NVRAM_MAX bytes and grows, up to
+// FE_NVRAM_LIMIT, to what a game reports it needs.
+uint8_t* nvram_buffer;
+size_t nvram_buffer_size;
+
+// Room for `size` bytes; false when it cannot be had. The old bytes are
+// not kept: every call of nvram_save writes the whole blob.
+bool nvram_room(size_t size) {
+    if (size <= nvram_buffer_size) return true;
+    std::free(nvram_buffer);
+    nvram_buffer = static_cast<uint8_t*>(std::malloc(size));
+    nvram_buffer_size = nvram_buffer ? size : 0;
+    return nvram_buffer != nullptr;
+}
 
 void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
@@ -56,25 +66,13 @@ bool try_candidate(const char* folder, const char* name, char* found, size_t siz
 // when there is nothing to write or it does not fit.
 size_t take_nvram(const uint8_t** data) {
     const game_descriptor& d = g_fe.desc;
-    size_t n = d.nvram_save(nvram_default, sizeof nvram_default);
-    *data = nvram_default;
-    if (n <= sizeof nvram_default) return n;
-    // The game reported more than the buffer holds: the buffer holds a cut
-    // copy (or nothing), which must not replace the file. Ask again with a
-    // buffer of the size it asked for.
-    size_t want = n;
-    if (want <= FE_NVRAM_LIMIT && want > nvram_large_size) {
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(nvram_large, want));
-        if (grown) {
-            nvram_large = grown;
-            nvram_large_size = want;
-        }
-    }
-    if (want <= nvram_large_size) {
-        n = d.nvram_save(nvram_large, nvram_large_size);
-        *data = nvram_large;
-        if (n <= nvram_large_size) return n;
-    }
+    size_t n = nvram_room(FE_NVRAM_MAX) ? d.nvram_save(nvram_buffer, nvram_buffer_size) : size_t(FE_NVRAM_MAX);
+    // The game needs more than the buffer holds: it wrote nothing (or a cut
+    // copy, which must not replace the file). Ask again with room for all.
+    if (n > nvram_buffer_size && n <= FE_NVRAM_LIMIT && nvram_room(n))
+        n = d.nvram_save(nvram_buffer, nvram_buffer_size);
+    *data = nvram_buffer;
+    if (n <= nvram_buffer_size) return n;
     if (!g_fe.nvram_oversize_told) {
         g_fe.nvram_oversize_told = 1;
         fe_show_toast("NVRAM not saved: it needs %zu bytes", n);

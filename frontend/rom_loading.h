@@ -19,11 +19,13 @@ enum fe_rom_status {
 enum {
     FE_STATUS_TEXT_MAX = 512,
     FE_ROM_STATUS_TEXT_MAX = 300,
-    // An NVRAM blob larger than the usual buffer gets a buffer of its own
-    // size up to this bound; beyond it the file is not written and the user
-    // is told.
-    FE_NVRAM_LIMIT = 64 * 1048576,
 };
+
+// The largest NVRAM blob the frontend keeps. nvram_save is first handed
+// FE_NVRAM_MAX bytes; a game that needs more gets a buffer of the size it
+// asks for up to this bound (room for a whole 128 MiB flash chip with its
+// spare areas); beyond it the file is not written and the user is told.
+constexpr size_t FE_NVRAM_LIMIT = 144 * size_t{1048576};
 
 // ---- Loading, starting, stopping ----
 // Saves the NVRAM, unloads, and loads the current version's ROM set from

@@ -285,8 +285,7 @@ bool fe_load_slot(int slot) {
     fe_release_and_hold_inputs();
     fe_flush_audio();
     if (deltas) fe_reset_rewind();
-    fe_fetch_frame();
-    fe_upload_frame();
+    fe_refresh_picture();
     g_fe.pacing_acc = 0;
     if (slot == 0)
         fe_show_toast("Continued from autosave");
@@ -314,8 +313,7 @@ bool fe_load_state_file(const char* file) {
     }
     g_fe.running = 1;
     fe_reset_rewind();
-    fe_fetch_frame();
-    fe_upload_frame();
+    fe_refresh_picture();
     return true;
 }
 

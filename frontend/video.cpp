@@ -333,6 +333,11 @@ void fe_upload_frame() {
                           static_cast<int>(g_fe.desc.native_width * 4));
 }
 
+void fe_refresh_picture() {
+    fe_fetch_frame();
+    fe_upload_frame();
+}
+
 // ---- Composition ----
 
 void fe_picture_rect(int area_w, int area_h, SDL_Rect* out) {

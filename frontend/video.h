@@ -49,6 +49,10 @@ void fe_rebuild_brightness_table();
 void fe_fetch_frame();
 // xrgb_frame through the brightness table into the game texture.
 void fe_upload_frame();
+// Both: the game's picture as it is now onto the screen, after frames ran
+// or after the game jumped to another moment (a state, a movie's start, a
+// rewind step).
+void fe_refresh_picture();
 
 // ---- Composition ----
 // Composes and presents one picture; adds one to presented_count.

@@ -403,23 +403,17 @@ TEST_F(AdapterGame, NvramBlob) {
     EXPECT_EQ(nvram_last_copy, expected);
     EXPECT_FALSE(adapter_nvram_changed());
 
-    // Too large for the buffer: the EEPROM alone, with a warning.
-    testing::internal::CaptureStderr();
-    std::vector<uint8_t> small(expected.size() - 1, 0xAA);
-    ASSERT_EQ(adapter_nvram_save(small.data(), small.size()), 520u);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("NAND flash changes too large for the NVRAM file (" + std::to_string(expected.size()) +
-                       " bytes); only the EEPROM is kept"),
-              std::string::npos)
-        << log;
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 516, small.begin()));
-    EXPECT_EQ(std::vector<uint8_t>(small.begin() + 516, small.begin() + 520), std::vector<uint8_t>(4, 0));
-    EXPECT_EQ(small[520], 0xAA);
-    EXPECT_TRUE(adapter_nvram_changed());  // the NAND changes were not kept
-    // A buffer that cannot hold even that is left alone.
-    std::vector<uint8_t> tiny(519, 0xAA);
-    EXPECT_EQ(adapter_nvram_save(tiny.data(), tiny.size()), 0u);
-    EXPECT_EQ(tiny, std::vector<uint8_t>(519, 0xAA));
+    // Too large for the buffer: nothing is written and nothing taken as
+    // saved; the length the whole blob needs tells the caller to ask again
+    // with room for it.
+    for (size_t size : {expected.size() - 1, size_t(519)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> small(size, 0xAA);
+        EXPECT_EQ(adapter_nvram_save(small.data(), small.size()), expected.size());
+        EXPECT_EQ(small, std::vector<uint8_t>(size, 0xAA));
+        EXPECT_EQ(nvram_last_copy, expected);
+        EXPECT_FALSE(adapter_nvram_changed());
+    }
 
     // Refusals leave the running board alone (no reset: the picture stays).
     const std::vector<uint32_t> shown = picture();
@@ -466,10 +460,12 @@ TEST_F(AdapterGame, StatesThroughTheCallbacks) {
     run(&model, 20);
     const std::vector<uint32_t> at50 = picture();
 
-    // Loading goes back to frame 30 and plays the same 20 frames again.
+    // Loading goes back to frame 30, showing its picture at once, and plays
+    // the same 20 frames again.
     ASSERT_TRUE(adapter_load_state(state.data(), state.size(), err, sizeof err));
     EXPECT_TRUE(audio_fifo.samples.empty());
     EXPECT_EQ(audio_fifo.primed, 0);
+    EXPECT_EQ(picture(), at30.picture());
     run(&at30, 20);
     EXPECT_EQ(picture(), at50);
     EXPECT_EQ(picture(), at30.picture());
@@ -522,8 +518,9 @@ TEST_F(AdapterGame, RewindThroughTheCallbacks) {
         models.push_back(model);
         run(&model, 4);
     }
-    // Newest first: each restore returns to its moment (as the frame run
-    // after it proves), and steps the baseline back for the one before.
+    // Newest first: each restore returns to its moment (its picture shows at
+    // once, and the frame run after it proves the rest), and steps the
+    // baseline back for the one before.
     for (int i = 2; i >= 0; i--) {
         SCOPED_TRACE(i);
         run(&model, 1);  // the game moved on since
@@ -531,6 +528,7 @@ TEST_F(AdapterGame, RewindThroughTheCallbacks) {
         EXPECT_TRUE(audio_fifo.samples.empty());
         EXPECT_EQ(audio_fifo.primed, 0);
         model = models[size_t(i)];
+        EXPECT_EQ(picture(), model.picture());
         run(&model, 1);
         EXPECT_EQ(picture(), model.picture());
     }

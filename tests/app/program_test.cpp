@@ -2,7 +2,8 @@
 // drivers, on the synthetic game's ROM sets: help text and the adapter's
 // option, the game's picture after a number of frames from a zip and a
 // folder on translated code and on the interpreter, NVRAM kept across two
-// runs, and bad ROM sets each refused with its message and a clean exit.
+// runs (with every changed NAND block, however many), and bad ROM sets
+// each refused with its message and a clean exit.
 #include <gtest/gtest.h>
 
 #include <limits.h>
@@ -35,13 +36,14 @@ std::string logged_fingerprint(const std::string& log) {
     return at == std::string::npos ? "" : log.substr(at + key.size(), 8);
 }
 
-std::vector<uint8_t> nvram_blob(const synth_game_model& model) {
+std::vector<uint8_t> nvram_blob(const std::vector<uint8_t>& eeprom, const std::vector<uint8_t>& nand) {
     std::vector<uint8_t> blob = {'O', 'R', 'B', 'N'};
-    const std::vector<uint8_t> eeprom = model.eeprom(), nand = model.nand_changes();
     blob.insert(blob.end(), eeprom.begin(), eeprom.end());
     blob.insert(blob.end(), nand.begin(), nand.end());
     return blob;
 }
+
+std::vector<uint8_t> nvram_blob(const synth_game_model& model) { return nvram_blob(model.eeprom(), model.nand_changes()); }
 
 class Program : public ::testing::Test {
 protected:
@@ -133,6 +135,44 @@ TEST_F(Program, NvramIsWrittenAndRestoredAcrossRuns) {
     synth_game_model second(first.eeprom());
     for (int f = 0; f < frames; f++) second.run_frame(0);
     EXPECT_TRUE(read_file(nv) == nvram_blob(second)) << "NVRAM file after the second run";
+}
+
+// More changed NAND blocks than the usual 1 MiB buffer holds (12 blocks:
+// 1.6 MB; every block: 138 MB) all reach the NVRAM file and come back at
+// the next start.
+TEST_F(Program, EveryChangedNandBlockIsKeptAcrossRuns) {
+    const struct {
+        synth_variant variant;
+        uint32_t blocks;
+    } cases[] = {{synth_variant::nand_12_blocks, 12}, {synth_variant::nand_every_block, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        const std::string set = synth_game_set(0, romset_form::zip, c.variant);
+        ASSERT_FALSE(set.empty());
+        p.forget_data();
+        const std::string args = "--rom " + shell_quote(set) + " --no-menu --frames ";
+        ASSERT_EQ(p.run(args + "60"), 0);  // NAND changes at count 50
+        const std::string nv = p.data_dir() + "/nvram/kvnorb-" + logged_fingerprint(p.log()) + ".nv";
+        synth_game_model first({}, c.variant);
+        for (int f = 0; f < 60; f++) first.run_frame(0);
+        const std::vector<uint8_t> nand = first.nand_changes();
+        ASSERT_EQ(nand.size(), 4 + c.blocks * (4 + 135168u));
+        std::vector<uint8_t> file = read_file(nv);
+        EXPECT_EQ(file.size(), 516 + nand.size());
+        EXPECT_TRUE(file == nvram_blob(first)) << "NVRAM file after the first run";
+
+        // The second run stops before the game touches NAND again, after its
+        // EEPROM write (count 40) changed the blob: the file it writes at
+        // exit holds the blocks only if they were restored at the start.
+        ASSERT_EQ(p.run(args + "45"), 0);
+        const std::string log = p.log();
+        EXPECT_TRUE(contains(log, "NVRAM restored from " + nv)) << log;
+        synth_game_model second(first.eeprom(), c.variant);
+        for (int f = 0; f < 45; f++) second.run_frame(0);
+        file = read_file(nv);
+        EXPECT_EQ(file.size(), 516 + nand.size());
+        EXPECT_TRUE(file == nvram_blob(second.eeprom(), nand)) << "NVRAM file after the second run";
+    }
 }
 
 TEST_F(Program, BadRomSetsAreRefusedWithTheirMessage) {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -108,10 +109,10 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
 
 namespace {
 
-// X keysyms of the keys the movie test presses.
+// X keysyms of the keys the tests press.
 enum : unsigned long {
     XK_ESCAPE = 0xFF1B, XK_RETURN = 0xFF0D, XK_LEFT = 0xFF51, XK_UP = 0xFF52, XK_RIGHT = 0xFF53, XK_DOWN = 0xFF54,
-    XK_PAGE_UP = 0xFF55,
+    XK_PAGE_UP = 0xFF55, XK_BACKSPACE = 0xFF08, XK_F5 = 0xFFC2, XK_F9 = 0xFFC6, XK_F12 = 0xFFC9, XK_P = 0x70,
 };
 
 // The movie files under the data folder, oldest name first.
@@ -214,4 +215,84 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
         EXPECT_EQ(shown_count(replayed.pixels), shown_count(recorded.pixels));
         EXPECT_TRUE(replayed.pixels == recorded.pixels) << "the replay ended on another picture; log:\n" << log;
     }
+}
+
+// When the game jumps back, the picture is at once the moment it jumped to,
+// though no frame runs before the next look at it: while the rewind key is
+// held (the game stands still then) and after a quick-load while paused.
+// The screenshot key writes the picture as the frontend has it.
+TEST_F(ProgramOnX, RewindAndPausedQuickLoadShowTheRestoredPicture) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    // Rewind is off by default; unturned, a screenshot is the game's
+    // picture as the game delivers it.
+    ASSERT_EQ(run_command("mkdir -p " + shell_quote(p.data_dir())), 0);
+    const std::string ini = "[display]\nrotation = 0\n[ui]\nrewind = 1\n";
+    write_file(p.data_dir() + "/settings.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    auto wait_log = [&](const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 10 && !contains(p.log(), text); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return contains(p.log(), text);
+    };
+    auto pngs = [&] {
+        std::vector<std::string> files;
+        for (const std::string& f : p.data_files("screenshots"))
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0) files.push_back(f);
+        return files;
+    };
+    // Presses the screenshot key and reads the new file; the count the
+    // picture shows, after checking that it is the game's picture then.
+    auto screenshot = [&](const char* what) -> int64_t {
+        const std::vector<std::string> before = pngs();
+        EXPECT_TRUE(x_send_key(x.display(), XK_F12));
+        for (int i = 0; i < 50; i++) {
+            for (const std::string& f : pngs()) {
+                if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+                png_image png;
+                if (!read_png(f, &png) || png.w != 320 || png.h != 240) break;
+                const uint32_t count = shown_count(png.pixels);
+                EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << what << ": not the game's picture at " << count;
+                return count;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << what << ": no screenshot; log:\n" << p.log();
+        return -1;
+    };
+
+    const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames 100000");
+    ASSERT_TRUE(wait_log("ROM loaded: ", 30) && x_wait_for_picture(x.display(), 30000)) << p.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));  // a few hundred frames of history
+
+    // Rewinding: the key is held for 3 s; after half of it the picture is of
+    // a moment well before the key went down. (Screenshots more than a
+    // second apart: their names tell the second and the frame count, which
+    // stands still while the game does.)
+    const int64_t running = screenshot("running");
+    std::thread hold([&] { EXPECT_TRUE(x_send_key(x.display(), XK_BACKSPACE, 3000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    const int64_t rewinding = screenshot("rewinding");
+    hold.join();
+    EXPECT_GE(running, 0);
+    EXPECT_LT(rewinding, running) << "the picture stayed as it was before the rewind";
+
+    // Quick-save, play on, pause: the paused picture is a later one; after
+    // a quick-load (the game stays paused) it is the saved moment's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t states = p.data_files("states").size();
+    EXPECT_TRUE(x_send_key(x.display(), XK_F5));
+    for (int i = 0; i < 50 && p.data_files("states").size() == states; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(x_send_key(x.display(), XK_P));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t paused = screenshot("paused");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_TRUE(x_send_key(x.display(), XK_F9));
+    EXPECT_TRUE(wait_log("Loaded slot 1", 10)) << p.log();
+    const int64_t loaded = screenshot("loaded while paused");
+    kill(pid, SIGTERM);
+    p.wait(pid);
+    EXPECT_GE(paused, 0);
+    EXPECT_LT(loaded, paused) << "the picture stayed as it was before the quick-load";
 }

@@ -583,6 +583,48 @@ TEST_F(MachineState, FailedCaptureStartsTheHistoryAgain) {
     EXPECT_EQ(delta_counts(b, s2), std::make_pair(0u, 0u));
 }
 
+// The picture is part of the moment: right after a load or a restore, with
+// no frame run since, the framebuffer shows the restored moment's picture,
+// not the one from before (which a paused game or a held rewind key would
+// otherwise keep on screen). A refused load leaves the picture as it was.
+TEST_F(MachineState, LoadAndRestoreShowTheRestoredPictureAtOnce) {
+    for (bool blit_thread : {false, true}) {
+        SCOPED_TRACE(blit_thread ? "worker" : "inline");
+        auto sb = boot(false, blit_thread, 0);
+        cv1k_board* b = sb->board.get();
+        const std::vector<uint8_t> at_reset = save(b);
+        run(b, 45);
+        ASSERT_TRUE(b->framebuffer == synth_game_picture(45));
+        const std::vector<uint8_t> at45 = save(b);
+        run(b, 20);
+        ASSERT_FALSE(b->framebuffer == synth_game_picture(45));
+
+        ASSERT_TRUE(board_state_load(b, at45.data(), at45.size()));
+        EXPECT_TRUE(b->framebuffer == synth_game_picture(45)) << "after the load";
+        std::vector<uint8_t> longer = at_reset;
+        longer.push_back(0);
+        EXPECT_FALSE(board_state_load(b, longer.data(), longer.size()));
+        EXPECT_TRUE(b->framebuffer == synth_game_picture(45)) << "after a refused load";
+        ASSERT_TRUE(board_state_load(b, at_reset.data(), at_reset.size()));
+        EXPECT_TRUE(b->framebuffer == std::vector<uint32_t>(320 * 240, 0)) << "before the first vblank";
+
+        run(b, 30);
+        std::vector<std::vector<uint8_t>> snaps;
+        std::vector<uint64_t> frames;
+        for (int i = 0; i < 4; i++) {
+            snaps.emplace_back();
+            board_rewind_capture(b, &snaps.back());
+            ASSERT_FALSE(snaps.back().empty());
+            frames.push_back(b->frame_count);
+            run(b, 5 + 3 * i);  // across the EEPROM write at count 40
+        }
+        for (int i = 3; i >= 0; i--) {
+            ASSERT_TRUE(board_rewind_restore(b, snaps[i].data(), snaps[i].size(), true)) << i;
+            EXPECT_TRUE(b->framebuffer == synth_game_picture(frames[i])) << "snapshot " << i;
+        }
+    }
+}
+
 TEST_F(MachineState, SuccessfulLoadStartsTheRewindHistoryAgain) {
     auto sb = boot(false, false, 20);
     cv1k_board* b = sb->board.get();

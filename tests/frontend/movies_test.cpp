@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/compress.h"
 #include "frontend/files.h"
 #include "frontend/input.h"
 #include "frontend/movies.h"
@@ -72,6 +73,7 @@ protected:
 TEST_F(Movies, PlaybackReplaysTheRecordingFrameForFrame) {
     for (int i = 0; i < 10; i++) frame(script(1, i));
     ASSERT_TRUE(fe_start_recording());
+    const uint32_t first_picture = replay_picture_digest();
     std::string status = fe_movie_status();
     ASSERT_EQ(status.rfind("REC movie-replay-", 0), 0u);
     std::string name = status.substr(4);
@@ -100,11 +102,14 @@ TEST_F(Movies, PlaybackReplaysTheRecordingFrameForFrame) {
     for (int i = 0; i < 60; i++) EXPECT_EQ(le32(file, 12 + n + 4 * i), words[i]) << "frame " << i;
 
     // The game goes elsewhere, then the movie plays with other presses held.
+    // Its first moment is on screen at once, before any frame runs.
     fe_start_game();
     for (int i = 0; i < 30; i++) frame(script(3, i));
+    fe_refresh_picture();
     ASSERT_TRUE(fe_play_latest_movie());
     EXPECT_EQ(std::string(fe_movie_status()), "PLAY " + name);
     EXPECT_TRUE(g_fe.running);
+    EXPECT_EQ(orb_crc32(0, g_fe.xrgb_frame, REPLAY_WIDTH * REPLAY_HEIGHT * 4), first_picture);
     g_replay.picture_digests.clear();
     g_replay.sample_digests.clear();
     for (int i = 0; i < 60; i++) frame(script(4, i));

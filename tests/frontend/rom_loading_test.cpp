@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -364,8 +365,10 @@ TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {
 
 size_t oversize_need;
 uint32_t oversize_calls;
+size_t oversize_max;  // the largest buffer handed over
 size_t oversize_save(uint8_t* buffer, size_t max) {
     oversize_calls++;
+    oversize_max = std::max(oversize_max, max);
     if (max < oversize_need) {
         std::memset(buffer, 0xEE, max);  // a cut copy the frontend must not keep
         return oversize_need;
@@ -376,22 +379,34 @@ size_t oversize_save(uint8_t* buffer, size_t max) {
 bool oversize_load(const uint8_t*, size_t size) { return size == oversize_need; }
 bool oversize_changed() { return false; }
 
+// A game whose blob outgrows the usual buffer gets one of the size it asks
+// for, as large as this program's own largest blob (every block of a 128 MiB
+// flash chip changed: 138,416,648 bytes), and never more than it asks.
 TEST_F(RomLoading, NvramLargerThanTheBufferIsKeptWholeOrReported) {
     g_fe.desc.nvram_save = oversize_save;
     g_fe.desc.nvram_load = oversize_load;
     g_fe.desc.nvram_changed = oversize_changed;
-    oversize_need = FE_NVRAM_MAX + 16;
-    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
-    fe_save_nvram();
-    std::string file = read_text(nvram_file());
-    EXPECT_EQ(file, std::string(FE_NVRAM_MAX + 16, '\xAB'));
-    // Reloaded whole, unchanged: never rewritten.
-    ino_t written = inode(nvram_file());
-    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
-    EXPECT_NE(log().find("NVRAM restored from " + nvram_file()), std::string::npos);
-    fe_start_game();
-    run(240);
-    EXPECT_EQ(inode(nvram_file()), written);
+    for (size_t need : {size_t(FE_NVRAM_MAX + 16), size_t(138416648)}) {
+        SCOPED_TRACE(need);
+        oversize_need = need;
+        ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+        std::remove(nvram_file().c_str());
+        oversize_calls = 0;
+        oversize_max = 0;
+        fe_save_nvram();
+        EXPECT_EQ(oversize_calls, 2u);  // asked once more, with room for the whole blob
+        EXPECT_EQ(oversize_max, need);
+        const std::string file = read_text(nvram_file());
+        EXPECT_EQ(file.size(), need);
+        EXPECT_EQ(file.find_first_not_of('\xAB'), std::string::npos);
+        // Reloaded whole, unchanged: never rewritten.
+        ino_t written = inode(nvram_file());
+        ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+        EXPECT_NE(log().find("NVRAM restored from " + nvram_file()), std::string::npos);
+        fe_start_game();
+        run(240);
+        EXPECT_EQ(inode(nvram_file()), written);
+    }
 
     // Beyond the limit: not written, and the user is told once.
     std::remove(nvram_file().c_str());

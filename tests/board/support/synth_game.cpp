@@ -27,6 +27,7 @@ constexpr int PHRASE_LAST_BLOCKS = 11;         // blocks of the phrase's last, s
 constexpr uint32_t PAGE_BYTES = 2112;
 constexpr uint32_t BLOCK_PAGES = 64;
 constexpr uint32_t BLOCK_BYTES = PAGE_BYTES * BLOCK_PAGES;
+constexpr uint32_t NAND_BLOCKS = 1024;
 constexpr uint32_t ERASED_BLOCK = 5;      // erased, then its first page programmed
 constexpr uint32_t PROGRAMMED_PAGE = 450;  // in block 7, programmed over the image's bytes
 
@@ -236,13 +237,32 @@ uint8_t nand_image_byte(uint32_t page, uint32_t i) {
     return romset_filler;
 }
 
+// The variant word in ROM, and the NAND blocks the game then stamps.
+uint32_t variant_word(synth_variant variant) {
+    switch (variant) {
+    case synth_variant::game: return 0;
+    case synth_variant::cpu_bound: return 1;
+    case synth_variant::nand_12_blocks: return 2;
+    case synth_variant::nand_every_block: return 3;
+    }
+    return 0;
+}
+
+uint32_t stamped_blocks(synth_variant variant) {
+    switch (variant) {
+    case synth_variant::nand_12_blocks: return 12;
+    case synth_variant::nand_every_block: return NAND_BLOCKS;
+    default: return 0;
+    }
+}
+
 romset_images game_images(synth_variant variant) {
     romset_images images;
     const std::vector<uint8_t>& code = program_image();
     if (code.empty()) return images;
     images.program.assign(VARIANT_OFFSET + 4, romset_filler);
     std::copy(code.begin(), code.end(), images.program.begin());
-    const uint32_t v = variant == synth_variant::cpu_bound ? 1 : 0;
+    const uint32_t v = variant_word(variant);
     for (int k = 0; k < 4; k++) images.program[VARIANT_OFFSET + k] = uint8_t(v >> (24 - 8 * k));
 
     const uint32_t pages = (PROGRAMMED_PAGE / BLOCK_PAGES + 1) * BLOCK_PAGES;
@@ -408,8 +428,9 @@ uint32_t synth_game_input(uint64_t frame) {
     return cycle[((frame - at) / 16) % 8];
 }
 
-synth_game_model::synth_game_model(const std::vector<uint8_t>& eeprom) {
+synth_game_model::synth_game_model(const std::vector<uint8_t>& eeprom, synth_variant variant) {
     eeprom_ = eeprom.size() == 512 ? eeprom : std::vector<uint8_t>(512, 0xFF);
+    stamped_blocks_ = stamped_blocks(variant);
     const uint32_t word0 = eeprom_[0] | uint32_t(eeprom_[1]) << 8;
     boot_ = word0 == 0xFFFF ? 0 : word0;
 }
@@ -462,19 +483,34 @@ std::vector<uint8_t> synth_game_model::nand_changes() const {
         put_u32(&record, 0);
         return record;
     }
-    put_u32(&record, 2);
-    // The erased block: 0xFF but for its first page, programmed after.
-    std::vector<uint8_t> erased(BLOCK_BYTES, 0xFF);
-    for (uint32_t i = 0; i < PAGE_BYTES; i++) erased[i] = uint8_t(i * 5 + 1);
-    put_u32(&record, ERASED_BLOCK);
-    record.insert(record.end(), erased.begin(), erased.end());
-    // Programming without an erase only clears bits.
-    const uint32_t block = PROGRAMMED_PAGE / BLOCK_PAGES;
-    std::vector<uint8_t> programmed = image_block(block);
-    uint8_t* page = &programmed[(PROGRAMMED_PAGE % BLOCK_PAGES) * PAGE_BYTES];
-    for (uint32_t i = 0; i < PAGE_BYTES; i++) page[i] &= uint8_t(0xFF ^ (1u << (i & 7)));
-    put_u32(&record, block);
-    record.insert(record.end(), programmed.begin(), programmed.end());
+    const uint32_t programmed_block = PROGRAMMED_PAGE / BLOCK_PAGES;
+    std::vector<uint32_t> blocks;
+    for (uint32_t b = 0; b < NAND_BLOCKS; b++)
+        if (b < stamped_blocks_ || b == ERASED_BLOCK || b == programmed_block) blocks.push_back(b);
+    put_u32(&record, uint32_t(blocks.size()));
+    record.reserve(4 + blocks.size() * (4 + BLOCK_BYTES));
+    for (uint32_t b : blocks) {
+        std::vector<uint8_t> bytes;
+        // The stamps come first, each on an erased block.
+        if (b < stamped_blocks_) {
+            bytes.assign(BLOCK_BYTES, 0xFF);
+            const uint8_t stamp[4] = {0x5A, uint8_t(b >> 8), uint8_t(b), 0xA5};
+            std::copy(stamp, stamp + 4, bytes.begin() + (BLOCK_PAGES - 1) * PAGE_BYTES);
+        } else {
+            bytes = image_block(b);
+        }
+        // The erased block: 0xFF but for its first page, programmed after.
+        if (b == ERASED_BLOCK) {
+            std::fill(bytes.begin(), bytes.end(), 0xFF);
+            for (uint32_t i = 0; i < PAGE_BYTES; i++) bytes[i] = uint8_t(i * 5 + 1);
+        }
+        if (b == programmed_block) {  // programming without an erase only clears bits
+            uint8_t* page = &bytes[(PROGRAMMED_PAGE % BLOCK_PAGES) * PAGE_BYTES];
+            for (uint32_t i = 0; i < PAGE_BYTES; i++) page[i] &= uint8_t(0xFF ^ (1u << (i & 7)));
+        }
+        put_u32(&record, b);
+        record.insert(record.end(), bytes.begin(), bytes.end());
+    }
     return record;
 }
 

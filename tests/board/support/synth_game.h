@@ -13,7 +13,8 @@
 // idle-loop word), reads player 1's port once and draws the scene for
 // count n - 1, which the board's framebuffer shows after that frame.
 // At count 20 (then every 200) it starts the phrase, at count 40 it
-// writes EEPROM words 0-2, at count 50 it erases and programs NAND. Both
+// writes EEPROM words 0-2, at count 50 it erases and programs NAND (two
+// blocks change; more in the NAND variants). Both
 // start buttons held make it run wild instead of drawing (see game.c);
 // the model does not follow it there.
 #pragma once
@@ -31,6 +32,11 @@ namespace orb_test {
 enum class synth_variant {
     game,       // waits for each vblank in the polling loop at the idle pc
     cpu_bound,  // never idles: game-like work until the next vblank
+    // As `game`, and at count 50 it first erases blocks 0-11 (12 blocks
+    // change in all) or every block (1,024) and stamps 4 bytes into each
+    // one's last page.
+    nand_12_blocks,
+    nand_every_block,
 };
 
 // Words the game keeps in main RAM (physical addresses).
@@ -67,8 +73,10 @@ uint32_t synth_game_input(uint64_t frame);
 class synth_game_model {
 public:
     // `eeprom` is what board_reset is given (512 bytes, or empty for a
-    // fresh EEPROM of 0xFF bytes).
-    explicit synth_game_model(const std::vector<uint8_t>& eeprom = {});
+    // fresh EEPROM of 0xFF bytes); `variant` the game's (the NAND variants
+    // change more blocks).
+    explicit synth_game_model(const std::vector<uint8_t>& eeprom = {},
+                              synth_variant variant = synth_variant::game);
 
     // One board frame, with `input` in the board's input word during it.
     void run_frame(uint32_t input);
@@ -88,6 +96,7 @@ private:
     int32_t x_ = 152, y_ = 112;
     bool face_left_ = false, face_up_ = false;
     uint32_t boot_ = 0;
+    uint32_t stamped_blocks_ = 0;  // NAND blocks stamped at count 50, from block 0
     std::vector<uint8_t> eeprom_;
 };
 

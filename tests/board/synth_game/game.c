@@ -11,12 +11,16 @@
    - starts phrase 0 on YMZ770 channel 0 at vblank counts 20, 220, 420...;
    - at count 40 writes EEPROM words 0-2 (boot count + 1, x, y);
    - at count 50 erases NAND block 5, programs pages 320 and 450;
+     variants 2 and 3 first erase blocks 0-11 or every block and stamp 4
+     bytes into each one's last page, so that 12 or all 1,024 blocks change
+     (the sprite in page 0 is then gone at the next boot);
    - builds the frame's command list (scrolling background, a sprite
      uploaded anew each frame, a blended shadow, the player, the count's
      bits) and waits for the blitter.
    The variant word in ROM at 0x3FF000 chooses how it waits for the next
-   vblank: 0 in the polling loop (the CPU idles), 1 busy with game-like
-   work, so the CPU never idles.
+   vblank: 0, 2 and 3 in the polling loop (the CPU idles), 1 busy with
+   game-like work, so the CPU never idles; and how many NAND blocks it
+   stamps (above).
 
    Both start buttons held together make it run wild, for the tests of a
    program gone astray: with player 1 up it jumps into unmapped space,
@@ -100,6 +104,7 @@ static s32 px = 152, py = 112;
 static u32 face_left, face_up;
 static u32 boot;
 static u32 next_phrase = 20;
+static u32 stamped_blocks; /* NAND blocks stamped at count 50 */
 
 /* ---- blitter ---- */
 
@@ -184,6 +189,30 @@ static void nand_program(u32 row, u32 kind) {
     nand_wait();
     REG8(NAND_CMD) = 0x70;
     REG32(NAND_STATUS) = REG8(NAND_DATA);
+}
+
+/* Programs 0x5A, the block's index (high, low) and 0xA5 over the first 4
+   bytes of the block's last page; the rest of the page stays as it is. */
+static void nand_stamp(u32 block) {
+    REG8(NAND_CMD) = 0x80;
+    nand_address(0, block * 64 + 63);
+    REG8(NAND_DATA) = 0x5A;
+    REG8(NAND_DATA) = (u8)(block >> 8);
+    REG8(NAND_DATA) = (u8)block;
+    REG8(NAND_DATA) = 0xA5;
+    REG8(NAND_CMD) = 0x10;
+    nand_wait();
+}
+
+/* Erases and stamps blocks 0 to n - 1. Kept out of line: inlined into
+   frame(), the SH cross gcc (12.2) tested the loop's entry against the T
+   bit that the count == 50 comparison had left, and never ran the loop. */
+static __attribute__((noinline)) void nand_stamp_blocks(u32 n) {
+    u32 b;
+    for (b = 0; b < n; b++) {
+        nand_erase(b * 64);
+        nand_stamp(b);
+    }
 }
 
 /* ---- EEPROM on the clock's serial lines: bit 0 data, bit 1 clock,
@@ -419,6 +448,7 @@ static void frame(u32 count) {
         eeprom_write(2, (u32)py);
     }
     if (count == 50) {
+        nand_stamp_blocks(stamped_blocks);
         nand_erase(320);
         nand_program(320, 0);
         nand_program(450, 1);
@@ -430,6 +460,8 @@ static void frame(u32 count) {
 void game_main(void) {
     const u32 variant = REG32(VARIANT_WORD);
     u32 count = 0, w;
+
+    stamped_blocks = variant == 2 ? 12 : variant == 3 ? 1024 : 0;
 
     REG32(BLIT_SCROLL0_X) = 0;
     REG32(BLIT_SCROLL0_Y) = 0;
