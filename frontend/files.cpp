@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frontend/ui/font.h"
+
 namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void copy_cut(char* out, size_t size, const char* text) {
     if (size == 0) return;
@@ -63,9 +63,9 @@ void fe_path_shorten(const char* path, size_t max_len, char* out) {
     size_t tail = static_cast<size_t>(fe_path_basename(path) - path);
     if (tail > 0) tail--;
     if (len - tail > max_len - dots) tail = len - (max_len - dots);
-    while (tail < len && utf8_continuation(path[tail])) tail++;
+    while (tail < len && fe_utf8_continuation(path[tail])) tail++;
     size_t head = max_len - dots - (len - tail);
-    while (head > 0 && utf8_continuation(path[head])) head--;
+    while (head > 0 && fe_utf8_continuation(path[head])) head--;
     std::memcpy(out, path, head);
     std::memcpy(out + head, "...", dots);
     std::memcpy(out + head + dots, path + tail, len - tail + 1);

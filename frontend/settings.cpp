@@ -281,8 +281,8 @@ bool fe_read_settings() {
     if (result == FE_READ_TOO_LARGE) {
         // Whatever it holds, it is not ours to replace with the defaults.
         g_fe.settings_refused = 1;
-        fe_log("settings: %s is larger than a settings file may be (%llu bytes); it is not read, and not "
-               "overwritten, in this run",
+        fe_log("settings: %s is larger than a settings file may be (more than %llu bytes); it is not read, "
+               "and not overwritten, in this run",
                g_fe.settings_path, static_cast<unsigned long long>(FE_INI_FILE_MAX_BYTES));
     }
     if (ignored > 0)

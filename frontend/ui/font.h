@@ -58,6 +58,9 @@ int fe_glyph_index(uint32_t code_point);
 // decoding resumes at the offending byte. Overlong forms and surrogates are
 // returned as decoded. Returns 0 at the terminating NUL (not moving).
 uint32_t fe_utf8_next(const char** text);
+// A byte inside a UTF-8 sequence rather than at its start: text is cut only
+// before other bytes.
+inline bool fe_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // ---- Measuring and drawing ----
 // Width in pixels at `size`: the sum of the advances (at 44 pixels) times

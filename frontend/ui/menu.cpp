@@ -82,9 +82,6 @@ bool drawn_beneath_dialogs(int screen) {
 
 bool is_break(char c) { return c == ' ' || c == '/' || c == '\\'; }
 
-// A byte inside a UTF-8 sequence rather than at its start.
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The first line of wrapped text at p: up to a line feed, at most max_bytes
 // (a character that would cross that limit starts the next line), then,
 // while wider than max_width, cut before the last space, slash or backslash
@@ -95,7 +92,7 @@ int wrapped_line(const char* p, int max_bytes, int max_width, int size, char* li
     int len = 0;
     while (p[len] && p[len] != '\n' && len < max_bytes) len++;
     if (len == max_bytes)
-        while (len > 1 && is_continuation(p[len])) len--;
+        while (len > 1 && fe_utf8_continuation(p[len])) len--;
     std::memcpy(line, p, (size_t)len);
     line[len] = 0;
     while (len > 1 && fe_text_width(line, size) > max_width) {
@@ -108,7 +105,7 @@ int wrapped_line(const char* p, int max_bytes, int max_width, int size, char* li
         }
         if (cut < 0) {
             cut = len - 1;
-            while (cut > 0 && is_continuation(line[cut])) cut--;
+            while (cut > 0 && fe_utf8_continuation(line[cut])) cut--;
             if (cut == 0) break;
         }
         len = cut;

@@ -258,14 +258,25 @@ std::string draw_dialogs(const std::string& out) {
     return error;
 }
 
-TEST(PagesRender, LongestDialogsFitEveryWindowSize) {
-    if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+// The folder the drawn pages are written to as PNG files.
+std::string screenshots_folder() {
+    std::string out = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
+    EXPECT_TRUE(fe_make_dirs(out.c_str()));
+    return out;
+}
+
+// Runs `draw` on a private X server, which reports what went wrong.
+void expect_drawn_on_x(const std::function<std::string()>& draw) {
     orb_test::xvfb server;
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    std::string out = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
-    ASSERT_TRUE(fe_make_dirs(out.c_str()));
     std::string report;
-    EXPECT_TRUE(orb_test::run_on_display(server.display(), [&] { return draw_dialogs(out); }, &report)) << report;
+    EXPECT_TRUE(orb_test::run_on_display(server.display(), draw, &report)) << report;
+}
+
+TEST(PagesRender, LongestDialogsFitEveryWindowSize) {
+    if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string out = screenshots_folder();
+    expect_drawn_on_x([&] { return draw_dialogs(out); });
 }
 
 // ---- The game texture's filter and the menu's text ----
@@ -407,20 +418,13 @@ std::string filter_changes_keep_the_text() {
 
 TEST(PagesRender, FilterChangesLeaveTheMenuTextAloneWithOpenGL) {
     if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    orb_test::xvfb server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    std::string report;
-    EXPECT_TRUE(orb_test::run_on_display(server.display(), filter_changes_keep_the_text, &report)) << report;
+    expect_drawn_on_x(filter_changes_keep_the_text);
 }
 
 TEST(PagesRender, EveryPageAtThreeSizesKeepsItsTextInside) {
     if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    orb_test::xvfb server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    std::string out = std::string(ORB_TEST_BINARY_DIR) + "/screenshots";
-    ASSERT_TRUE(fe_make_dirs(out.c_str()));
-    std::string report;
-    EXPECT_TRUE(orb_test::run_on_display(server.display(), [&] { return draw_pages(out); }, &report)) << report;
+    const std::string out = screenshots_folder();
+    expect_drawn_on_x([&] { return draw_pages(out); });
     for (const char* size : {"1280x720", "800x480", "640x480"})
         EXPECT_TRUE(fe_is_file((out + "/pages-00-" + size + ".png").c_str())) << size;
 }

@@ -560,8 +560,8 @@ TEST_F(Settings, FileTooLargeToBeSettingsIsNeitherReadNorOverwritten) {
     testing::internal::CaptureStderr();
     start();
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("settings: " + path + " is larger than a settings file may be (16777216 bytes); it is not "
-                       "read, and not overwritten, in this run"),
+    EXPECT_NE(log.find("settings: " + path + " is larger than a settings file may be (more than 16777216 bytes); "
+                       "it is not read, and not overwritten, in this run"),
               std::string::npos)
         << log;
     EXPECT_EQ(g_fe.ini.count, 0);
