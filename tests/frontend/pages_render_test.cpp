@@ -65,6 +65,25 @@ std::string check_layout(const std::string& name, int W, int H, const std::vecto
     return error;
 }
 
+// SDL on the private display with a shown W x H window and a renderer of
+// `flags`; the fault, or "".
+std::string open_window(int W, int H, uint32_t flags, SDL_Window** window, SDL_Renderer** renderer) {
+    *window = SDL_CreateWindow("pages", 0, 0, W, H, SDL_WINDOW_SHOWN);
+    if (!*window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+    *renderer = SDL_CreateRenderer(*window, -1, flags);
+    if (!*renderer) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
+    return "";
+}
+
+// The picture drawn so far written as out/name; the fault, or "".
+std::string save_picture(SDL_Renderer* r, int W, int H, const std::string& out, const std::string& name) {
+    std::vector<uint8_t> rgb((size_t)W * H * 3);
+    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3) != 0)
+        return "reading " + name + " failed\n";
+    if (!fe_write_png((out + "/" + name).c_str(), rgb.data(), W, H)) return "cannot write " + name + "\n";
+    return "";
+}
+
 std::string draw_pages(const std::string& out) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -75,10 +94,10 @@ std::string draw_pages(const std::string& out) {
     orb_test::temp_dir tmp;
     for (const auto& size : sizes) {
         const int W = size[0], H = size[1];
-        SDL_Window* window = SDL_CreateWindow("pages", 0, 0, W, H, SDL_WINDOW_SHOWN);
-        if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
-        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!r) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
+        SDL_Window* window = nullptr;
+        SDL_Renderer* r = nullptr;
+        const std::string opened = open_window(W, H, SDL_RENDERER_SOFTWARE, &window, &r);
+        if (!opened.empty()) return opened;
         driver d;
         d.start(tmp, 16, 16);
         if (!fe_init_font_atlas(r)) return "font atlas failed";
@@ -114,11 +133,7 @@ std::string draw_pages(const std::string& out) {
             char name[64];
             std::snprintf(name, sizeof name, "pages-%02d-%dx%d.png", screen, W, H);
             error += check_layout(name, W, H, boxes, screen == MENU_CAPTURE);
-            std::vector<uint8_t> rgb((size_t)W * H * 3);
-            if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3) != 0)
-                error += std::string("reading ") + name + " failed\n";
-            else if (!fe_write_png((out + "/" + name).c_str(), rgb.data(), W, H))
-                error += std::string("cannot write ") + name + "\n";
+            error += save_picture(r, W, H, out, name);
             SDL_RenderPresent(r);
         }
         fe_stop_game(false);
@@ -177,10 +192,10 @@ std::string draw_dialogs(const std::string& out) {
     orb_test::temp_dir tmp;
     for (const auto& size : sizes) {
         const int W = size[0], H = size[1];
-        SDL_Window* window = SDL_CreateWindow("dialogs", 0, 0, W, H, SDL_WINDOW_SHOWN);
-        if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
-        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!r) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
+        SDL_Window* window = nullptr;
+        SDL_Renderer* r = nullptr;
+        const std::string opened = open_window(W, H, SDL_RENDERER_SOFTWARE, &window, &r);
+        if (!opened.empty()) return opened;
         driver d;
         d.start(tmp, 16, 16);
         if (!fe_init_font_atlas(r)) return "font atlas failed";
@@ -243,11 +258,7 @@ std::string draw_dialogs(const std::string& out) {
                 error += std::string(name) + ": the title, the hint or the buttons are missing\n";
             else if (squeezed(joined(boxes, head, tail)) != squeezed(text))
                 error += std::string(name) + ": text lost, drawn \"" + joined(boxes, head, tail) + "\"\n";
-            std::vector<uint8_t> rgb((size_t)W * H * 3);
-            if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3) != 0)
-                error += std::string("reading ") + name + " failed\n";
-            else if (!fe_write_png((out + "/" + name).c_str(), rgb.data(), W, H))
-                error += std::string("cannot write ") + name + "\n";
+            error += save_picture(r, W, H, out, name);
             SDL_RenderPresent(r);
         }
         d.stop();
@@ -335,11 +346,12 @@ std::string filter_changes_keep_the_text() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
         return std::string("SDL_Init: ") + SDL_GetError();
     const int W = 640, H = 480;
-    SDL_Window* window = SDL_CreateWindow("filter", 0, 0, W, H, SDL_WINDOW_SHOWN);
-    if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_Window* window = nullptr;
+    SDL_Renderer* r = nullptr;
+    const std::string opened =
+        open_window(W, H, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE, &window, &r);
     SDL_RendererInfo info;
-    if (!r || SDL_GetRendererInfo(r, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
+    if (!opened.empty() || SDL_GetRendererInfo(r, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
         return std::string("no OpenGL renderer (is libgl1-mesa-dri installed?): ") + SDL_GetError();
     orb_test::temp_dir tmp;
     driver d;
