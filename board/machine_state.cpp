@@ -460,8 +460,9 @@ namespace {
 // changes. The small parts are held parsed; the device images are found
 // again at their places in the blob (their loads read them a second time,
 // which can no longer fail); the NAND blocks and cache pages are copied
-// from the blob once, when applied; main RAM and the video-RAM tiles,
-// which can only be checked by unpacking them, are unpacked once here.
+// from the blob once, when applied. Main RAM and the video-RAM tiles can
+// only be checked by unpacking them: they are unpacked here, once, and
+// copied into place when applied.
 struct staged_state {
     saved_scheduler sched;
     uint64_t cpu = 0, rtc = 0, nand = 0, ymz = 0;  // where each device image starts
