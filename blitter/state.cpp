@@ -56,20 +56,6 @@ inline uint32_t* tile_row(const ep1c12_blitter* b, int i, int r) {
     return b->vram.pixels + size_t(ty * 32 + r) * VRAM_WIDTH + size_t(tx) * 32;
 }
 
-// Everything but video RAM, as it stands in the image.
-struct blit_image {
-    uint32_t list_addr;
-    uint32_t scroll0_x, scroll0_y, scroll1_x, scroll1_y;
-    uint32_t snap_list_addr, snap_scroll1_x, snap_scroll1_y;
-    blit_rect clip;
-    int32_t busy;
-    uint64_t delay_ns;
-    uint16_t idle_ops;
-    int32_t fpga_edges;
-    uint8_t fpga_prev_port;
-    int32_t fpga_result;
-};
-
 }  // namespace
 
 bool blit_save_state(ep1c12_blitter* b, state_buffer* buf, bool full, blit_compress_fn compress) {
@@ -121,67 +107,66 @@ bool blit_save_state(ep1c12_blitter* b, state_buffer* buf, bool full, blit_compr
     return ok;
 }
 
-void blit_load_state(ep1c12_blitter* b, state_reader* rd, bool full) {
-    blit_wait_idle(b);
-    blit_image im{};
-    state_reader_get(rd, &im.list_addr);
-    state_reader_get(rd, &im.scroll0_x);
-    state_reader_get(rd, &im.scroll0_y);
-    state_reader_get(rd, &im.scroll1_x);
-    state_reader_get(rd, &im.scroll1_y);
-    state_reader_get(rd, &im.snap_list_addr);
-    state_reader_get(rd, &im.snap_scroll1_x);
-    state_reader_get(rd, &im.snap_scroll1_y);
-    state_reader_get(rd, &im.clip.min_x);
-    state_reader_get(rd, &im.clip.max_x);
-    state_reader_get(rd, &im.clip.min_y);
-    state_reader_get(rd, &im.clip.max_y);
-    state_reader_get(rd, &im.busy);
-    state_reader_get(rd, &im.delay_ns);
-    state_reader_get(rd, &im.idle_ops);
-    state_reader_get(rd, &im.fpga_edges);
-    state_reader_get(rd, &im.fpga_prev_port);
-    state_reader_get(rd, &im.fpga_result);
-    std::vector<uint8_t> bits(FPGA_BITSTREAM_BYTES);
-    state_reader_read(rd, bits.data(), bits.size());
+void blit_read_state(const ep1c12_blitter* b, state_reader* rd, bool full, blit_state_image* im) {
+    im->full = full;
+    state_reader_get(rd, &im->list_addr);
+    state_reader_get(rd, &im->scroll0_x);
+    state_reader_get(rd, &im->scroll0_y);
+    state_reader_get(rd, &im->scroll1_x);
+    state_reader_get(rd, &im->scroll1_y);
+    state_reader_get(rd, &im->snap_list_addr);
+    state_reader_get(rd, &im->snap_scroll1_x);
+    state_reader_get(rd, &im->snap_scroll1_y);
+    state_reader_get(rd, &im->clip.min_x);
+    state_reader_get(rd, &im->clip.max_x);
+    state_reader_get(rd, &im->clip.min_y);
+    state_reader_get(rd, &im->clip.max_y);
+    state_reader_get(rd, &im->busy);
+    state_reader_get(rd, &im->delay_ns);
+    state_reader_get(rd, &im->idle_ops);
+    state_reader_get(rd, &im->fpga_edges);
+    state_reader_get(rd, &im->fpga_prev_port);
+    state_reader_get(rd, &im->fpga_result);
+    im->bits.assign(FPGA_BITSTREAM_BYTES, 0);
+    state_reader_read(rd, im->bits.data(), im->bits.size());
     // The edge count indexes the bitstream: our own saves never hold a
     // negative one.
-    if (im.fpga_edges < 0)
+    if (im->fpga_edges < 0)
         rd->failed = 1;
-
-    uint8_t bitmap[BITMAP_BYTES];
-    std::vector<uint8_t> tiles;
-    if (full) {
-        uint64_t raw_size = 0, packed_size = 0;
-        state_reader_read(rd, bitmap, sizeof bitmap);
-        state_reader_get(rd, &raw_size);
-        state_reader_get(rd, &packed_size);
-        if (rd->failed || raw_size > VRAM_BYTES || packed_size > rd->size - rd->pos || !b->vram.pixels) {
-            rd->failed = 1;
-            return;
-        }
-        uint64_t set_tiles = 0;
-        for (uint8_t v : bitmap)
-            set_tiles += uint64_t(__builtin_popcount(v));
-        // The raw length is exactly the set tiles' bytes, and the stream
-        // inflates to exactly that length.
-        if (raw_size != set_tiles * TILE_BYTES) {
-            rd->failed = 1;
-            return;
-        }
-        if (raw_size > 0) {
-            tiles.resize(raw_size);
-            size_t out = tiles.size();
-            if (!orb_uncompress(tiles.data(), &out, rd->data + rd->pos, packed_size) || out != raw_size) {
-                rd->failed = 1;
-                return;
-            }
-        }
-        rd->pos += packed_size;
-    }
-    if (rd->failed)
+    if (!full)
         return;
 
+    uint64_t raw_size = 0, packed_size = 0;
+    state_reader_read(rd, im->bitmap, sizeof im->bitmap);
+    state_reader_get(rd, &raw_size);
+    state_reader_get(rd, &packed_size);
+    if (rd->failed || raw_size > VRAM_BYTES || packed_size > rd->size - rd->pos || !b->vram.pixels) {
+        rd->failed = 1;
+        return;
+    }
+    uint64_t set_tiles = 0;
+    for (uint8_t v : im->bitmap)
+        set_tiles += uint64_t(__builtin_popcount(v));
+    // The raw length is exactly the set tiles' bytes, and the stream
+    // inflates to exactly that length.
+    if (raw_size != set_tiles * TILE_BYTES) {
+        rd->failed = 1;
+        return;
+    }
+    im->tiles.clear();
+    if (raw_size > 0) {
+        im->tiles.resize(raw_size);
+        size_t out = im->tiles.size();
+        if (!orb_uncompress(im->tiles.data(), &out, rd->data + rd->pos, packed_size) || out != raw_size) {
+            rd->failed = 1;
+            return;
+        }
+    }
+    rd->pos += packed_size;
+}
+
+void blit_apply_state(ep1c12_blitter* b, const blit_state_image& im) {
+    blit_wait_idle(b);
     b->list_addr = im.list_addr;
     b->scroll0_x = im.scroll0_x;
     b->scroll0_y = im.scroll0_y;
@@ -197,8 +182,8 @@ void blit_load_state(ep1c12_blitter* b, state_reader* rd, bool full) {
     b->fpga_edges = im.fpga_edges;
     b->fpga_prev_port = im.fpga_prev_port;
     b->fpga_result = im.fpga_result;
-    b->fpga_bits.swap(bits);
-    if (!full)
+    b->fpga_bits = im.bits;
+    if (!im.full)
         return;
 
     // A full load rewrites all of video RAM: the set tiles from the
@@ -207,7 +192,7 @@ void blit_load_state(ep1c12_blitter* b, state_reader* rd, bool full) {
     std::vector<int32_t> rank(BLIT_TILE_COUNT, -1);
     int32_t next = 0;
     for (int i = 0; i < BLIT_TILE_COUNT; i++)
-        if (tile_set(bitmap, i))
+        if (tile_set(im.bitmap, i))
             rank[size_t(i)] = next++;
     for (int ty = 0; ty < BLIT_TILE_ROWS; ty++) {
         for (int r = 0; r < 32; r++) {
@@ -215,11 +200,19 @@ void blit_load_state(ep1c12_blitter* b, state_reader* rd, bool full) {
                 const int i = ty * BLIT_TILE_COLUMNS + tx;
                 uint32_t* row = tile_row(b, i, r);
                 if (rank[size_t(i)] >= 0)
-                    std::memcpy(row, tiles.data() + size_t(rank[size_t(i)]) * TILE_BYTES + size_t(r) * TILE_ROW_BYTES,
+                    std::memcpy(row, im.tiles.data() + size_t(rank[size_t(i)]) * TILE_BYTES + size_t(r) * TILE_ROW_BYTES,
                                 TILE_ROW_BYTES);
                 else
                     std::memset(row, 0, TILE_ROW_BYTES);
             }
         }
     }
+}
+
+void blit_load_state(ep1c12_blitter* b, state_reader* rd, bool full) {
+    blit_wait_idle(b);
+    blit_state_image im;
+    blit_read_state(b, rd, full, &im);
+    if (!rd->failed)
+        blit_apply_state(b, im);
 }

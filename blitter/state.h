@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "blitter/ep1c12.h"
 #include "core/compress.h"
@@ -23,3 +24,30 @@ bool blit_save_state(ep1c12_blitter* blitter, state_buffer* buf, bool full, blit
 // Reads an image back. Any damage marks the reader failed and then nothing
 // of the blitter changes, video RAM included.
 void blit_load_state(ep1c12_blitter* blitter, state_reader* rd, bool full);
+
+// ---- the same load in two steps, for a caller that checks more before it
+// changes anything ----
+// An image as read: everything but video RAM, then in a full image the
+// bitmap of set tiles and their unpacked bytes.
+struct blit_state_image {
+    uint32_t list_addr = 0;
+    uint32_t scroll0_x = 0, scroll0_y = 0, scroll1_x = 0, scroll1_y = 0;
+    uint32_t snap_list_addr = 0, snap_scroll1_x = 0, snap_scroll1_y = 0;
+    blit_rect clip{};
+    int32_t busy = 0;
+    uint64_t delay_ns = 0;
+    uint16_t idle_ops = 0;
+    int32_t fpga_edges = 0;
+    uint8_t fpga_prev_port = 0;
+    int32_t fpga_result = 0;
+    std::vector<uint8_t> bits;
+    bool full = false;
+    uint8_t bitmap[BLIT_TILE_COUNT / 8] = {};
+    std::vector<uint8_t> tiles;
+};
+// Reads and checks an image without changing the blitter; any damage marks
+// the reader failed.
+void blit_read_state(const ep1c12_blitter* blitter, state_reader* rd, bool full, blit_state_image* image);
+// Applies an image that blit_read_state read without failing; waits for
+// the worker first.
+void blit_apply_state(ep1c12_blitter* blitter, const blit_state_image& image);

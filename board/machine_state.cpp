@@ -9,11 +9,10 @@
 // blitter images; in a full state main RAM packed with zlib; the non-zero
 // 64 KiB pages of cache RAM; the board's own fields.
 //
-// Loading never applies what it has not checked where it can, and keeps a
-// backup of the running machine where it cannot: a full load reloads a
-// full backup when anything fails after the header, a rewind restore a
-// rewind-mode backup (main RAM and video RAM are touched only after every
-// check has passed).
+// Loading reads and checks the whole blob before it changes anything, and
+// then applies it in a step that cannot fail: a refused state, full or in
+// a rewind snapshot, leaves the machine exactly as it was, without a
+// backup of the machine being taken first.
 #include "board/machine_state.h"
 
 #include <algorithm>
@@ -102,7 +101,7 @@ struct saved_scheduler {
     std::vector<saved_active> active;
 };
 
-bool read_scheduler(cv1k_board* b, state_reader* rd, saved_scheduler* s) {
+bool read_scheduler(const cv1k_board* b, state_reader* rd, saved_scheduler* s) {
     s->base_time = get_time(rd);
     s->suspend_changes_pending = get<uint8_t>(rd);
     s->min_quantum = get<int64_t>(rd);
@@ -455,53 +454,78 @@ bool board_state_check(const cv1k_board* b, const uint8_t* blob, size_t size) {
     return int32_t(read_u32_at(blob + 12)) == b->rom.version && read_u32_at(blob + 16) == b->rom.fingerprint;
 }
 
-bool board_state_read(cv1k_board* b, state_reader* rd, bool rewind) {
-    current_board = b;
-    rd->pos = std::min<uint64_t>(rd->size, rd->pos + BOARD_STATE_HEADER);
-    saved_scheduler sched;
-    if (!read_scheduler(b, rd, &sched)) return false;
-    apply_scheduler(b, sched);
+namespace {
 
-    sh3_load_state(&b->cpu, rd);
-    rtc9701_load_state(&b->rtc, rd);
-    if (!rd->failed) {
-        nand_return_changed_blocks(b);
-        nand_load_state(&b->nand, rd);
-    }
-    if (!rd->failed) ymz770_load_state(&b->ymz, rd);
-    if (!rd->failed) blit_load_state(&b->blitter, rd, !rewind);
+// A state blob read and checked whole, before anything of the machine
+// changes. The small parts are held parsed; the device images are found
+// again at their places in the blob (their loads read them a second time,
+// which can no longer fail); the NAND blocks and cache pages are copied
+// from the blob once, when applied. Main RAM and the video-RAM tiles can
+// only be checked by unpacking them: they are unpacked here, once, and
+// copied into place when applied.
+struct staged_state {
+    saved_scheduler sched;
+    uint64_t cpu = 0, rtc = 0, nand = 0, ymz = 0;  // where each device image starts
+    blit_state_image blitter;
+    std::unique_ptr<uint64_t[]> ram;                 // full mode: main RAM, unpacked
+    std::vector<std::pair<uint32_t, uint64_t>> cache_pages;  // index, where its bytes start
+    uint32_t input_bits = 0;
+    uint8_t blitter_port_byte = 0;
+    uint8_t serial_last = 0;
+    uint8_t serial_lines[3] = {};
+    uint32_t nvram_changes = 0;
+    sample_clock sound_clock;
+    emu_time vblank_start_time, vblank_end_time;
+    uint64_t frame_count = 0;
+};
+
+// Reads and checks a blob (header already checked) without changing the
+// machine: every refusal of the format and of each device's load.
+bool stage_state(const cv1k_board* b, state_reader* rd, bool rewind, staged_state* s) {
+    rd->pos = std::min<uint64_t>(rd->size, rd->pos + BOARD_STATE_HEADER);
+    if (!read_scheduler(b, rd, &s->sched)) return false;
+
+    s->cpu = rd->pos;
+    sh3_check_state(&b->cpu, rd);
+    s->rtc = rd->pos;
+    rtc9701_check_state(&b->rtc, rd);
+    s->nand = rd->pos;
+    if (!rd->failed) nand_check_state(&b->nand, rd);
+    s->ymz = rd->pos;
+    if (!rd->failed) ymz770_check_state(&b->ymz, rd);
+    if (!rd->failed) blit_read_state(&b->blitter, rd, !rewind, &s->blitter);
     if (rd->failed) return false;
 
     if (!rewind) {
         const uint32_t p = get<uint32_t>(rd);
         if (rd->failed || p == 0 || p > rd->size - rd->pos || b->ram.size() != BOARD_RAM_WORDS) return false;
+        s->ram.reset(new uint64_t[BOARD_RAM_WORDS]);  // not zeroed: the stream must fill it whole
         size_t out = BOARD_RAM_SIZE;
-        if (!orb_uncompress(reinterpret_cast<uint8_t*>(b->ram.data()), &out, rd->data + rd->pos, p) ||
+        if (!orb_uncompress(reinterpret_cast<uint8_t*>(s->ram.get()), &out, rd->data + rd->pos, p) ||
             out != BOARD_RAM_SIZE)
             return false;
         rd->pos += p;
     }
 
     if (b->cache_ram.size() != BOARD_CACHE_RAM_SIZE / 8) return false;
-    std::fill(b->cache_ram.begin(), b->cache_ram.end(), 0);
-    uint8_t* cache = reinterpret_cast<uint8_t*>(b->cache_ram.data());
     const uint32_t c = get<uint32_t>(rd);
     for (uint32_t i = 0; i < c && !rd->failed; i++) {
         const uint32_t page = get<uint32_t>(rd);
         if (rd->failed) break;
-        if (page >= BOARD_CACHE_PAGES) {
+        if (page >= BOARD_CACHE_PAGES || rd->size - rd->pos < BOARD_CACHE_PAGE_BYTES) {
             rd->failed = 1;
             break;
         }
-        state_reader_read(rd, cache + size_t(page) * BOARD_CACHE_PAGE_BYTES, BOARD_CACHE_PAGE_BYTES);
+        s->cache_pages.push_back({page, rd->pos});
+        rd->pos += BOARD_CACHE_PAGE_BYTES;
     }
 
-    b->input_bits = get<uint32_t>(rd);
-    b->blitter_port_byte = get<uint8_t>(rd);
-    b->serial_last = uint8_t(get<uint32_t>(rd));
-    state_reader_read(rd, b->serial_lines, 3);
-    b->nvram_changes = get<uint32_t>(rd);
-    sample_clock clock;
+    s->input_bits = get<uint32_t>(rd);
+    s->blitter_port_byte = get<uint8_t>(rd);
+    s->serial_last = uint8_t(get<uint32_t>(rd));
+    state_reader_read(rd, s->serial_lines, 3);
+    s->nvram_changes = get<uint32_t>(rd);
+    sample_clock& clock = s->sound_clock;
     clock.rate = get<uint32_t>(rd);
     clock.attos_per_sample = get<int64_t>(rd);
     clock.seconds = get<int32_t>(rd);
@@ -512,58 +536,73 @@ bool board_state_read(cv1k_board* b, state_reader* rd, bool rewind) {
     if (clock.rate != BOARD_SAMPLE_RATE || clock.attos_per_sample != ATTOS_PER_SECOND / BOARD_SAMPLE_RATE ||
         clock.index >= clock.rate || clock.seconds < 0 || clock.total < 0)
         rd->failed = 1;
-    b->sound_clock = clock;
-    b->vblank_start_time = get_time(rd);
-    b->vblank_end_time = get_time(rd);
-    b->frame_count = get<uint64_t>(rd);
-    for (uint8_t line : b->serial_lines)
+    s->vblank_start_time = get_time(rd);
+    s->vblank_end_time = get_time(rd);
+    s->frame_count = get<uint64_t>(rd);
+    for (uint8_t line : s->serial_lines)
         if (line > 1) rd->failed = 1;
-    if (!time_ok(b->vblank_start_time) || !time_ok(b->vblank_end_time)) rd->failed = 1;
+    if (!time_ok(s->vblank_start_time) || !time_ok(s->vblank_end_time)) rd->failed = 1;
+
+    if (rd->failed) return false;
+    return rewind || rd->pos == rd->size;
+}
+
+// Puts a staged state into the machine. Every check has passed: nothing
+// here can fail, and the device loads read what their checks have read.
+void apply_state(cv1k_board* b, const uint8_t* blob, uint64_t size, staged_state* s) {
+    current_board = b;
+    apply_scheduler(b, s->sched);
+    state_reader device = state_reader_make(blob, size);
+    device.pos = s->cpu;
+    sh3_load_state(&b->cpu, &device);
+    device.pos = s->rtc;
+    rtc9701_load_state(&b->rtc, &device);
+    nand_return_changed_blocks(b);
+    device.pos = s->nand;
+    nand_load_state(&b->nand, &device);
+    device.pos = s->ymz;
+    ymz770_load_state(&b->ymz, &device);
+    blit_apply_state(&b->blitter, s->blitter);
+    // In place: the CPU, the recompiler and the blitter hold main RAM's address.
+    if (s->ram) std::memcpy(b->ram.data(), s->ram.get(), BOARD_RAM_SIZE);
+
+    std::fill(b->cache_ram.begin(), b->cache_ram.end(), 0);
+    uint8_t* cache = reinterpret_cast<uint8_t*>(b->cache_ram.data());
+    for (const auto& [page, at] : s->cache_pages)
+        std::memcpy(cache + size_t(page) * BOARD_CACHE_PAGE_BYTES, blob + at, BOARD_CACHE_PAGE_BYTES);
+
+    b->input_bits = s->input_bits;
+    b->blitter_port_byte = s->blitter_port_byte;
+    b->serial_last = s->serial_last;
+    std::memcpy(b->serial_lines, s->serial_lines, 3);
+    b->nvram_changes = s->nvram_changes;
+    b->sound_clock = s->sound_clock;
+    b->vblank_start_time = s->vblank_start_time;
+    b->vblank_end_time = s->vblank_end_time;
+    b->frame_count = s->frame_count;
 
     emu_sched_rebuild_exec_list(&b->scheduler);
     b->scheduler.executing = nullptr;
     b->scheduler.firing_timer = nullptr;
-
-    if (rd->failed) return false;
-    if (rewind) return true;
-    if (rd->pos != rd->size) return false;
-    if (b->recompiler) recomp_revalidate(b->recompiler);
-    return true;
 }
 
-// The backup of a load never leaves the process: it is packed at level 0
-// (stored), which costs a copy instead of a compression.
-static bool store_only(uint8_t* out, size_t* out_size, const void* data, size_t size, int) {
-    return orb_compress(out, out_size, data, size, 0);
+}  // namespace
+
+bool board_state_read(cv1k_board* b, state_reader* rd, bool rewind) {
+    staged_state s;
+    if (!stage_state(b, rd, rewind, &s)) return false;
+    apply_state(b, rd->data, rd->size, &s);
+    if (!rewind && b->recompiler) recomp_revalidate(b->recompiler);
+    return true;
 }
 
 bool board_state_load(cv1k_board* b, const uint8_t* blob, size_t size) {
     if (!board_state_check(b, blob, size)) return false;
-    // The scheduler's part is checked whole before anything changes, so a
-    // state refused there needs no backup.
-    {
-        state_reader probe = state_reader_make(blob, size);
-        probe.pos = BOARD_STATE_HEADER;
-        saved_scheduler sched;
-        if (!read_scheduler(b, &probe, &sched)) return false;
-    }
-    state_buffer backup;
-    if (!b->state_recovering) {
-        // Without a backup a failed load could not be undone: refuse.
-        if (!board_state_write(b, &backup, false, store_only)) return false;
-    }
     state_reader rd = state_reader_make(blob, size);
-    if (board_state_read(b, &rd, false)) {
-        b->rewind_baseline_valid = 0;
-        board_render_screen(b);  // the loaded moment's picture, not the one before the load
-        return true;
-    }
-    if (!b->state_recovering) {
-        b->state_recovering = 1;
-        board_state_load(b, backup.data.data(), backup.data.size());
-        b->state_recovering = 0;
-    }
-    return false;
+    if (!board_state_read(b, &rd, false)) return false;
+    b->rewind_baseline_valid = 0;
+    board_render_screen(b);  // the loaded moment's picture, not the one before the load
+    return true;
 }
 
 // ---- rewind ----
@@ -667,17 +706,13 @@ bool board_rewind_restore(cv1k_board* b, const uint8_t* blob, size_t size, bool 
     if (!orb_uncompress(content.data(), &got, blob + 8, packed) || got != raw) return false;
     if (!board_state_check(b, content.data(), content.size())) return false;
 
-    // Everything but main RAM and video RAM, to put back if the state or
-    // the deltas after it turn out damaged.
-    blit_wait_idle(&b->blitter);
-    state_buffer backup;
-    board_state_write(b, &backup, true);
+    // The state and the deltas after it are checked whole before anything
+    // changes.
     state_reader rd = state_reader_make(content.data(), content.size());
-    if (!board_state_read(b, &rd, true) || !deltas_ok(rd)) {
-        state_reader back = state_reader_make(backup.data.data(), backup.data.size());
-        board_state_read(b, &back, true);
-        return false;
-    }
+    staged_state staged;
+    if (!stage_state(b, &rd, true, &staged) || !deltas_ok(rd)) return false;
+    blit_wait_idle(&b->blitter);
+    apply_state(b, content.data(), content.size(), &staged);
 
     // In place: the CPU, the recompiler and the blitter hold main RAM's address.
     std::copy(b->rewind_ram_baseline.begin(), b->rewind_ram_baseline.end(), b->ram.begin());

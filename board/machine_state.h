@@ -44,8 +44,8 @@ bool board_state_check(const cv1k_board* board, const uint8_t* blob, size_t size
 // Loads a full state; on false the machine is exactly as it was. On true
 // framebuffer already shows the loaded moment's picture.
 bool board_state_load(cv1k_board* board, const uint8_t* blob, size_t size);
-// Reads a blob (header already checked) into the machine. On false the
-// machine may be partly changed: callers keep a backup.
+// Reads a blob (header already checked) into the machine. The blob is
+// checked whole first: on false nothing has changed.
 bool board_state_read(cv1k_board* board, state_reader* rd, bool rewind);
 // The callback of a restored input-line timer (user: the unit, param: the line).
 void board_input_queue_timer(void* user, int32_t param);

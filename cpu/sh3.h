@@ -448,6 +448,9 @@ void sh3_save_state(const sh3_cpu* cpu, state_buffer* buf);
 // restores its own copy). An image holding a value that the CPU would use
 // out of range marks the reader failed and leaves the CPU unchanged.
 void sh3_load_state(sh3_cpu* cpu, state_reader* rd);
+// Reads an image as sh3_load_state does and marks the reader failed where
+// it would, without changing the CPU.
+void sh3_check_state(const sh3_cpu* cpu, state_reader* rd);
 // Drops every decoded instruction. Whoever changes main RAM or the program
 // ROM other than through the CPU's own accesses and the `program` handlers
 // it calls (a state load, an image loaded by the host) calls this before

@@ -371,6 +371,30 @@ bool image_values_valid(const sh3_cpu* cpu) {
     return true;
 }
 
+// The image read into a copy of the CPU. Timers, hook, handlers and the
+// unit are not part of the image and stay as the copy took them; the copy
+// does not share the decoded instructions.
+std::unique_ptr<sh3_cpu> read_image(const sh3_cpu* cpu, state_reader* rd) {
+    std::unique_ptr<sh3_cpu> next(new sh3_cpu(*cpu));
+    next->decoded = nullptr;
+    piece_reader in{rd};
+    in.read(&next->regs, sizeof(S_));
+    in.read(next->priority_table, sizeof next->priority_table);
+    in.read(next->request_flags, sizeof next->request_flags);
+    in.read(next->irq_line_levels, sizeof next->irq_line_levels);
+    in.read(next->m_m, sizeof next->m_m);
+    uint32_t a[BLOCK_A_WORDS];
+    in.read(a, sizeof a);
+    unpack_block_a(next.get(), a);
+    uint32_t b[BLOCK_B_WORDS];
+    in.read(b, sizeof b);
+    unpack_block_b(next.get(), b);
+    for_each_dma_array(next.get(), [&in](uint32_t(&arr)[4]) { in.read(arr, sizeof arr); });
+    in.read(next->upper_regs, sizeof next->upper_regs);
+    in.read(next->lower_regs, sizeof next->lower_regs);
+    return next;
+}
+
 }  // namespace
 
 void sh3_save_state(const sh3_cpu* cpu, state_buffer* buf) {
@@ -398,36 +422,20 @@ void sh3_save_state(const sh3_cpu* cpu, state_buffer* buf) {
 
 void sh3_load_state(sh3_cpu* cpu, state_reader* rd) {
     // Loaded into a copy first, so an image that fails validation leaves
-    // the CPU as it was. Timers, hook, handlers and the unit are not part
-    // of the image and stay as the copy took them. The copy does not share
-    // the decoded instructions, which are forgotten: the state comes with
-    // main RAM of its own.
-    sh3_decoded_code* const decoded = cpu->decoded;
-    cpu->decoded = nullptr;
-    std::unique_ptr<sh3_cpu> next(new sh3_cpu(*cpu));
-    cpu->decoded = decoded;
-    piece_reader in{rd};
-    in.read(&next->regs, sizeof(S_));
-    in.read(next->priority_table, sizeof next->priority_table);
-    in.read(next->request_flags, sizeof next->request_flags);
-    in.read(next->irq_line_levels, sizeof next->irq_line_levels);
-    in.read(next->m_m, sizeof next->m_m);
-    uint32_t a[BLOCK_A_WORDS];
-    in.read(a, sizeof a);
-    unpack_block_a(next.get(), a);
-    uint32_t b[BLOCK_B_WORDS];
-    in.read(b, sizeof b);
-    unpack_block_b(next.get(), b);
-    for_each_dma_array(next.get(), [&in](uint32_t(&arr)[4]) { in.read(arr, sizeof arr); });
-    in.read(next->upper_regs, sizeof next->upper_regs);
-    in.read(next->lower_regs, sizeof next->lower_regs);
-
+    // the CPU as it was. The decoded instructions are forgotten: the state
+    // comes with main RAM of its own.
+    std::unique_ptr<sh3_cpu> next = read_image(cpu, rd);
     if (!image_values_valid(next.get())) {
         rd->failed = 1;
         return;
     }
+    sh3_decoded_code* const decoded = cpu->decoded;
     next->decoded = decoded;
     std::memcpy(static_cast<void*>(cpu), next.get(), sizeof *cpu);
     next->decoded = nullptr;
     sh3_code_changed(cpu);
+}
+
+void sh3_check_state(const sh3_cpu* cpu, state_reader* rd) {
+    if (!image_values_valid(read_image(cpu, rd).get())) rd->failed = 1;
 }

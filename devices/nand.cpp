@@ -342,21 +342,29 @@ void nand_save_state(const nand_flash* chip, state_buffer* buf) {
     }
 }
 
-void nand_load_state(nand_flash* chip, state_reader* rd) {
-    state_reader_get(rd, &chip->state);
-    state_reader_get(rd, &chip->pointer_mode);
-    state_reader_get(rd, &chip->row);
-    state_reader_get(rd, &chip->column);
-    state_reader_get(rd, &chip->addr_count);
-    state_reader_get(rd, &chip->data_count);
-    state_reader_get(rd, &chip->status);
-    state_reader_get(rd, &chip->cache_status);
-    state_reader_get(rd, &chip->spare_mode);
-    chip->page_buffer.resize(chip->page_size);
-    state_reader_read(rd, chip->page_buffer.data(), chip->page_size);
+namespace {
+
+// Reads an image of `chip`: the registers and the page buffer into `into`
+// (the chip itself, or a scratch record), then each saved block's index,
+// checked against the chip, after which `block` takes the block's bytes
+// from the reader. A short image or a row or block index outside the chip
+// marks the reader failed.
+template <typename Block>
+void read_image(const nand_flash* chip, nand_flash* into, state_reader* rd, Block block) {
+    state_reader_get(rd, &into->state);
+    state_reader_get(rd, &into->pointer_mode);
+    state_reader_get(rd, &into->row);
+    state_reader_get(rd, &into->column);
+    state_reader_get(rd, &into->addr_count);
+    state_reader_get(rd, &into->data_count);
+    state_reader_get(rd, &into->status);
+    state_reader_get(rd, &into->cache_status);
+    state_reader_get(rd, &into->spare_mode);
+    into->page_buffer.resize(chip->page_size);
+    state_reader_read(rd, into->page_buffer.data(), chip->page_size);
     // Address cycles can't produce a row outside the chip, so a state that
     // holds one is refused. (Program and erase skip such a row as well.)
-    if (chip->page_count != 0 && chip->row >= chip->page_count)
+    if (chip->page_count != 0 && into->row >= chip->page_count)
         rd->failed = 1;
 
     uint32_t n = 0;
@@ -373,7 +381,25 @@ void nand_load_state(nand_flash* chip, state_reader* rd) {
             rd->failed = 1;
             break;
         }
+        block(index, block_bytes);
+    }
+}
+
+}  // namespace
+
+void nand_load_state(nand_flash* chip, state_reader* rd) {
+    read_image(chip, chip, rd, [chip, rd](uint32_t index, size_t block_bytes) {
         state_reader_read(rd, chip->flash_data.data() + index * block_bytes, block_bytes);
         chip->dirty[index] = 1;
-    }
+    });
+}
+
+void nand_check_state(const nand_flash* chip, state_reader* rd) {
+    nand_flash registers;
+    read_image(chip, &registers, rd, [rd](uint32_t, size_t block_bytes) {
+        if (rd->size - rd->pos < block_bytes)
+            rd->failed = 1;
+        else
+            rd->pos += block_bytes;
+    });
 }

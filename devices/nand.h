@@ -76,3 +76,6 @@ size_t nand_block_bytes(const nand_flash* chip);
 // image or an out-of-range row or block index marks the reader failed.
 void nand_save_state(const nand_flash* chip, state_buffer* buf);
 void nand_load_state(nand_flash* chip, state_reader* rd);
+// Reads an image as the load does, marking the reader failed where it
+// would, without changing the chip.
+void nand_check_state(const nand_flash* chip, state_reader* rd);

@@ -344,3 +344,8 @@ void rtc9701_load_state(rtc9701_clock* clk, state_reader* rd) {
     clk->month_bcd = time[5];
     clk->year_bcd = time[6];
 }
+
+void rtc9701_check_state(const rtc9701_clock* clk, state_reader* rd) {
+    rtc9701_clock copy = *clk;
+    rtc9701_load_state(&copy, rd);
+}

@@ -78,3 +78,6 @@ int rtc9701_data_out(const rtc9701_clock* clk);
 // registers. A short block reads as zeros and marks the reader failed.
 void rtc9701_save_state(const rtc9701_clock* clk, state_buffer* buf);
 void rtc9701_load_state(rtc9701_clock* clk, state_reader* rd);
+// Reads an image as the load does, marking the reader failed where it
+// would, without changing the clock.
+void rtc9701_check_state(const rtc9701_clock* clk, state_reader* rd);

@@ -16,6 +16,7 @@
 #include "devices/ymz770.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/state.h"
@@ -399,4 +400,14 @@ void ymz770_load_state(ymz770_sound* chip, state_reader* rd) {
         }
     }
     state_reader_read(rd, chip->reserved_records, sizeof chip->reserved_records);
+}
+
+void ymz770_check_state(const ymz770_sound* chip, state_reader* rd) {
+    // Loaded into a copy whose channels share one scratch decoder: each
+    // decoder image is checked on its own.
+    std::unique_ptr<ymz770_sound> copy(new ymz770_sound(*chip));
+    std::unique_ptr<mpeg_audio> decoder(new mpeg_audio());
+    for (ymz770_channel& ch : copy->channels)
+        if (ch.decoder) ch.decoder = decoder.get();
+    ymz770_load_state(copy.get(), rd);
 }

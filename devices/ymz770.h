@@ -115,3 +115,6 @@ void ymz770_save_state(const ymz770_sound* chip, state_buffer* buf);
 // counter that could not have been saved sets the reader's failed flag, and
 // that channel or sequencer is left silent instead.
 void ymz770_load_state(ymz770_sound* chip, state_reader* rd);
+// Reads an image as the load does, marking the reader failed where it
+// would, without changing the chip or its decoders.
+void ymz770_check_state(const ymz770_sound* chip, state_reader* rd);

@@ -2,12 +2,17 @@
 // and load, and a rewind capture and restore, each with its size. The
 // game draws its scene every frame and otherwise changes little, as a
 // game's quiet moments do: the capture aims at under 4 ms and 64 KiB, so
-// that taking one every fourth frame costs little.
+// that taking one every fourth frame costs little. A load aims at no more
+// CPU time than two saves.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "blitter/worker.h"
 #include "board/machine_state.h"
 #include "tests/board/support/synth_game.h"
 
@@ -57,6 +62,47 @@ void BM_LoadState(benchmark::State& st) {
     for (auto _ : st)
         if (!board_state_load(game->board.get(), s.data(), s.size())) st.SkipWithError("load failed");
     st.counters["bytes"] = double(s.size());
+}
+
+double process_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A load against a save, side by side: each round runs two frames, saves,
+// runs two more and loads what it saved, the save and the load each in
+// process CPU time with the blitter's worker idle. The counters are the
+// medians of both and their ratio.
+void BM_LoadAgainstSave(benchmark::State& st) {
+    auto game = boot(st);
+    if (!game) return;
+    cv1k_board* b = game->board.get();
+    std::vector<uint8_t> s;
+    std::vector<double> saves, loads;
+    for (auto _ : st) {
+        run_frames(b, 2);
+        blit_wait_idle(&b->blitter);
+        const double t0 = process_cpu_ms();
+        board_save_state(b, &s);
+        const double t1 = process_cpu_ms();
+        run_frames(b, 2);
+        blit_wait_idle(&b->blitter);
+        const double t2 = process_cpu_ms();
+        if (!board_state_load(b, s.data(), s.size())) st.SkipWithError("load failed");
+        const double t3 = process_cpu_ms();
+        saves.push_back(t1 - t0);
+        loads.push_back(t3 - t2);
+    }
+    const double save_ms = median(saves), load_ms = median(loads);
+    st.counters["save_cpu_ms"] = save_ms;
+    st.counters["load_cpu_ms"] = load_ms;
+    st.counters["load_per_save"] = save_ms > 0 ? load_ms / save_ms : 0;
 }
 
 // Capture every fourth frame; only the capture is timed.
@@ -111,6 +157,7 @@ void BM_RewindRestore(benchmark::State& st) {
 
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadAgainstSave)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RewindCaptureStill)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RewindRestore)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -393,6 +393,69 @@ TEST_F(MachineState, TruncatedAtEveryItemAndDamagedAtRandomLeavesTheMachineAsItW
     EXPECT_GT(refused, 50) << loaded << " damaged states loaded";
 }
 
+// A state of another moment, refused only by its last items, with every
+// part of it different from the running machine's: nothing of the machine
+// takes the state's values, which loading the machine's own state back
+// (as above) could not show. The machine's rewind history stays usable.
+TEST_F(MachineState, StateOfAnotherMomentRefusedAtTheEndChangesNothing) {
+    auto sb = boot(true, true, 30);
+    cv1k_board* b = sb->board.get();
+    const std::vector<uint8_t> earlier = save(b);
+    const state_layout le = walk(b, earlier);
+    run(b, 60);  // past the EEPROM, NAND and sound writes
+    current_board = b;
+    board_write32(0xF0012340, 0xCAFEF00D);  // a cache page the earlier state lacks
+    exec_unit_set_line(&b->unit, 5, LINE_ASSERT);
+    std::vector<uint8_t> snapshot;
+    board_rewind_capture(b, &snapshot);
+    const whole_machine before = capture(b);
+    const std::vector<uint32_t> picture = b->framebuffer;
+    std::vector<uint8_t> nand_before;
+    board_export_nand_changes(b, &nand_before);
+
+    const std::vector<uint8_t> now = save(b);
+    const state_layout ln = walk(b, now);
+    auto part = [](const std::vector<uint8_t>& s, size_t from, size_t to) {
+        return std::vector<uint8_t>(s.begin() + long(from), s.begin() + long(to));
+    };
+    const std::pair<size_t state_layout::*, size_t state_layout::*> parts[] = {
+        {&state_layout::quanta, &state_layout::cpu},   {&state_layout::cpu, &state_layout::rtc},
+        {&state_layout::rtc, &state_layout::nand},     {&state_layout::nand, &state_layout::ymz},
+        {&state_layout::ymz, &state_layout::blitter},  {&state_layout::blitter, &state_layout::ram},
+        {&state_layout::ram, &state_layout::cache},    {&state_layout::cache, &state_layout::fields},
+        {&state_layout::fields, &state_layout::sound_clock}};
+    for (const auto& [from, to] : parts)
+        ASSERT_FALSE(part(earlier, le.*from, le.*to) == part(now, ln.*from, ln.*to))
+            << "a part is the same at both moments, from offset " << ln.*from;
+
+    const size_t vblank_end = le.sound_clock + 28 + 12;
+    struct damage {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> apply;
+    };
+    const damage cases[] = {
+        {"main RAM stream damaged", [&](std::vector<uint8_t>& s) { s[le.ram + 4 + get32(s, le.ram) / 2] ^= 0xFF; }},
+        {"a cache page promised", [&](std::vector<uint8_t>& s) { put32(s, le.cache, get32(s, le.cache) + 1); }},
+        {"sample rate 0", [&](std::vector<uint8_t>& s) { put32(s, le.sound_clock, 0); }},
+        {"vblank end attoseconds past a second", [&](std::vector<uint8_t>& s) { s[vblank_end + 11] = 0x7F; }},
+        {"one byte more", [](std::vector<uint8_t>& s) { s.push_back(0); }},
+        {"one byte less", [](std::vector<uint8_t>& s) { s.pop_back(); }},
+    };
+    for (const damage& d : cases) {
+        std::vector<uint8_t> s = earlier;
+        d.apply(s);
+        EXPECT_FALSE(board_state_load(b, s.data(), s.size())) << d.name;
+        EXPECT_TRUE(unchanged(b, before)) << d.name;
+        EXPECT_TRUE(b->framebuffer == picture) << d.name;
+    }
+    std::vector<uint8_t> nand_after;
+    board_export_nand_changes(b, &nand_after);
+    EXPECT_EQ(nand_after, nand_before);
+    EXPECT_EQ(b->rewind_baseline_valid, 1);
+    EXPECT_TRUE(board_rewind_restore(b, snapshot.data(), snapshot.size(), true));
+    EXPECT_TRUE(unchanged(b, before));
+}
+
 TEST_F(MachineState, SaveFailsWhenItCannotBePacked) {
     auto sb = boot(false, false, 5);
     std::vector<uint8_t> s = {1, 2, 3};

@@ -5,9 +5,8 @@
 // board tests next to their seed states, so the seeds pass the header
 // test), or a blank program when it is not set. Each input's first byte
 // picks what reads the rest:
-//   bit 0 clear: board_state_load; only with bits 1 and 2 set does it take
-//                its backup (an expensive copy of the machine), otherwise
-//                the reader runs on whatever the last input left behind
+//   bit 0 clear: board_state_load, which checks the whole blob before it
+//                changes anything
 //   bit 0 set:   board_rewind_restore against the board's own baseline
 // After a load or restore that succeeds, the machine runs a few slices, so
 // values that drive the scheduler are exercised too.
@@ -72,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         applied = board_rewind_restore(board, blob, blob_size, (mode & 2) != 0);
     } else {
-        board->state_recovering = (mode & 6) == 6 ? 0 : 1;
         applied = board_state_load(board, blob, blob_size);
-        board->state_recovering = 0;
     }
     if (applied) {
         for (int i = 0; i < 4; i++) emu_sched_run_slice(&board->scheduler);
