@@ -10,8 +10,9 @@
 // one step: fetch at pc AND 0x1FFFFFFF, advance pc (to the pending branch
 // target, or by 2), execute, then look for an interrupt when one may be
 // pending and no delayed branch is, and charge the base cycle; while the
-// hook is installed, it is asked again at the next boundary without a
-// pending delayed branch. A handler or device that zeroes icount
+// hook is installed, the interpreter asks it again at every following
+// boundary without a pending delayed branch, and a block it gives runs
+// before any further instruction. A handler or device that zeroes icount
 // mid-instruction (an aborted slice) ends the loop after that instruction.
 // The hook and the direct memory path are set only between time slices.
 #include "cpu/sh3.h"
@@ -223,23 +224,24 @@ void sh3_run_slice(sh3_cpu* cpu) {
     const int32_t stolen_at_entry = cpu->unit ? cpu->unit->stolen_cycles : 0;
     uint64_t* last_counter = &cpu->interp_cycles;
     while (s.icount > 0) {
-        if (cpu->block_lookup && s.m_delay == 0) {
-            int32_t entry = 0;
-            if (sh3_block_fn block = cpu->block_lookup(cpu->block_context, s.pc, &entry)) {
-                const int32_t before = s.icount;
-                block(cpu, &s, entry);
-                cpu->block_cycles += (uint64_t)(int64_t)(before - s.icount);
-                last_counter = &cpu->block_cycles;
-                continue;
-            }
+        int32_t entry = 0;
+        sh3_block_fn block = nullptr;
+        if (cpu->block_lookup && s.m_delay == 0) block = cpu->block_lookup(cpu->block_context, s.pc, &entry);
+        if (!block) {
+            // Interpreted instructions up to the end of the slice or a
+            // boundary where the hook gave a block (the interpreter asks
+            // it at the boundaries after this one). The per-step cycle
+            // counts of the run loop add up to the change of icount.
+            last_counter = &cpu->interp_cycles;
+            const int32_t before = s.icount;
+            block = sh3_interpret(cpu, &entry);
+            cpu->interp_cycles += (uint64_t)(int64_t)(before - s.icount);
+            if (!block) continue;
         }
-        // Interpreted instructions up to the next point where the hook
-        // must be asked (or the end of the slice). The per-step cycle
-        // counts of the run loop add up to the change of icount.
-        last_counter = &cpu->interp_cycles;
         const int32_t before = s.icount;
-        sh3_interpret(cpu);
-        cpu->interp_cycles += (uint64_t)(int64_t)(before - s.icount);
+        block(cpu, &s, entry);
+        cpu->block_cycles += (uint64_t)(int64_t)(before - s.icount);
+        last_counter = &cpu->block_cycles;
     }
     if (cpu->unit) *last_counter -= (uint64_t)(int64_t)(cpu->unit->stolen_cycles - stolen_at_entry);
 }

@@ -280,6 +280,21 @@ __attribute__((noinline)) uint32_t fetch_slow(sh3_cpu* cpu, uint32_t pc) {
 // The loop then decodes the new instruction when it gets there, even when
 // it is the very next one. Entries are never freed while the CPU lives, so
 // the loop's pointers into them stay valid across any change.
+//
+// Translated code writes main RAM straight into its image, past the marks
+// (it looks only at the recompiler's code counts), and so may the host
+// between time slices while the native-code hook is installed. With the
+// hook installed, the main-RAM entries decoded since the loop was last
+// entered are therefore listed, and made undecoded again whenever the loop
+// is entered anew (at the start of a slice, and after a translated block
+// ran): the loop decodes them again from memory as it meets them. ROM
+// entries stay, since nothing writes ROM. Installing or removing the hook
+// (between slices) forgets every entry, so the list always covers all the
+// main-RAM entries decoded while the hook was there.
+
+// Past this many listed entries, every entry is made undecoded instead (a
+// long stretch that keeps rewriting and decoding its own code).
+constexpr size_t LISTED_MAX = 65536;
 
 constexpr uint32_t PAGE_BYTES = 4096;
 constexpr uint32_t PAGE_INSNS = PAGE_BYTES / 2;
@@ -313,6 +328,12 @@ struct sh3_decoded_code {
     uint8_t** writes = nullptr;
     uint8_t** no_writes = nullptr;
     std::vector<std::unique_ptr<decoded_page>> pages;
+    // While the native-code hook is installed: the main-RAM entries
+    // decoded since translated code last had a chance to run, or, past
+    // LISTED_MAX of them (`listed_all`), all entries.
+    std::vector<decoded_insn*> listed;
+    bool listed_all = false;
+    bool hooked = false;  // the entries were decoded with the hook installed
     const void* undecoded = nullptr;  // the loop's labels
     const void* page_end = nullptr;
     const void* const* label_of = nullptr;
@@ -380,11 +401,37 @@ void forget_all(sh3_cpu* cpu, const sh3_fast_memory& earlier) {
     sh3_decoded_code* c = cpu->decoded;
     if (!c) return;
     for (auto& page : c->pages) reset_entries(c, page.get(), 0, PAGE_INSNS);
+    c->listed.clear();
+    c->listed_all = false;
     c->any = false;
     fill_tables(c, earlier);
 }
 void forget_all(sh3_cpu* cpu) {
     if (cpu->decoded) forget_all(cpu, cpu->decoded->fast);
+}
+
+// Makes the listed main-RAM entries undecoded (something may have written
+// main RAM past the marks since they were decoded).
+void forget_listed(sh3_decoded_code* c) {
+    if (c->listed_all) {
+        for (auto& page : c->pages) reset_entries(c, page.get(), 0, PAGE_INSNS);
+    } else {
+        for (decoded_insn* e : c->listed) e->label = c->undecoded;
+    }
+    c->listed.clear();
+    c->listed_all = false;
+}
+
+// At the loop's start: with the hook installed, the main-RAM entries may
+// be stale; when the hook came or went since the entries were decoded,
+// they are all forgotten.
+void prepare_for_hook(sh3_cpu* cpu, sh3_decoded_code* c, bool hooked) {
+    if (c->hooked != hooked) {
+        forget_all(cpu);
+        c->hooked = hooked;
+    } else if (hooked && (c->listed_all || !c->listed.empty())) {
+        forget_listed(c);
+    }
 }
 
 // The decoded instructions of this CPU, made on first use. Entries decoded
@@ -459,11 +506,16 @@ __attribute__((noinline)) bool decode(sh3_cpu* cpu, decoded_insn* e) {
     if (offset >= w.span) return false;
     const uint32_t op = sh3_image_load<2>(reinterpret_cast<const uint64_t*>(w.image), offset);
     e->op = {(uint16_t)op, uint8_t((op >> 8) & 15), uint8_t((op >> 4) & 15)};
-    e->label = cpu->decoded->label_of[op];
-    cpu->decoded->any = true;
+    sh3_decoded_code* c = cpu->decoded;
+    e->label = c->label_of[op];
+    c->any = true;
     if (w.image == reinterpret_cast<const uint8_t*>(cpu->fast.ram)) {
         cpu->decoded_ram[offset / CHUNK_BYTES] = 1;
-        protect_page(cpu->decoded, offset & ~(PAGE_BYTES - 1));
+        protect_page(c, offset & ~(PAGE_BYTES - 1));
+        if (c->hooked && !c->listed_all) {
+            if (c->listed.size() < LISTED_MAX) c->listed.push_back(e);
+            else c->listed_all = true;
+        }
     }
     return true;
 }
@@ -636,12 +688,18 @@ void sh3_code_written(sh3_cpu* cpu, uint32_t o) {
 // end of the stretch. An interrupt can become pending only while something
 // outside the CPU core runs (the board's handlers, a called handler), so
 // only the steps after those look at m_test_irq. The loop therefore runs
-// only while no interrupt was pending at its last boundary, no delayed
-// branch is pending at its start and the native-code hook is not
-// installed (the hook and the direct memory path change only between time
-// slices); every other step, and every instruction outside the decoded
-// pages, runs one at a time with all of the checks (`checked`).
-void sh3_interpret(sh3_cpu* cpu) {
+// only while no interrupt was pending at its last boundary and no delayed
+// branch is pending at its start; every other step, and every instruction
+// outside the decoded pages, runs one at a time with all of the checks
+// (`checked`).
+//
+// With the native-code hook installed (it and the direct memory path
+// change only between time slices), every boundary after an instruction
+// that leaves no delayed branch pending and some cycles to run asks the
+// hook for the next PC before that instruction is fetched, in the step's
+// tail or after the checked step; a block it gives ends the loop there,
+// with everything written back, for the run loop to run at once.
+sh3_block_fn sh3_interpret(sh3_cpu* cpu, int32_t* entry) {
 #define SH3_LABEL(name) &&run_##name,
     static const void* const handler_labels[H_COUNT] = {SH3_ALL_HANDLERS(SH3_LABEL)};
 #undef SH3_LABEL
@@ -665,14 +723,12 @@ void sh3_interpret(sh3_cpu* cpu) {
     uint8_t* const* writes = nullptr;
     const loop_bus<false> bus{e, icount, outside, reads, writes, slot_to};
     const loop_bus<true> slot_bus{e, icount, outside, reads, writes, slot_to};
+    const sh3_block_lookup_fn lookup = cpu->block_lookup;
+    void* const context = cpu->block_context;
 
-    if (cpu->block_lookup) {
-        // Translated code writes main RAM without the marks.
-        if (cpu->decoded && cpu->decoded->any) forget_all(cpu);
-        goto checked;
-    }
     {
-        const sh3_decoded_code* c = decoded_code(cpu, &&undecoded, &&page_end, label_of);
+        sh3_decoded_code* c = decoded_code(cpu, &&undecoded, &&page_end, label_of);
+        prepare_for_hook(cpu, c, lookup != nullptr);
         const sh3_fast_memory& f = cpu->fast;
         reads = c->reads;
         writes = f.codemap && *f.codemap ? c->no_writes : c->writes;
@@ -680,8 +736,35 @@ void sh3_interpret(sh3_cpu* cpu) {
     if (s.m_test_irq || s.m_delay) goto checked;
     goto resume;
 
-// The step's end: the base cycle, then the next entry (in a delay slot,
-// the branch target's).
+// Asks the hook at the boundary before the instruction at `at`, the
+// previous one being at `last`, with the loop's cycle count in `icount`;
+// a block it gives ends the loop.
+#define SH3_ASK_HOOK(at, last)                                              \
+    do {                                                                    \
+        if (lookup) {                                                       \
+            const uint32_t at_ = (at);                                      \
+            int32_t k_ = 0;                                                 \
+            if (const sh3_block_fn b_ = lookup(context, at_, &k_)) {        \
+                write_back(s, at_, (last), icount);                         \
+                *entry = k_;                                                \
+                return b_;                                                  \
+            }                                                               \
+        }                                                                   \
+    } while (0)
+// The same where `regs` is written back already (`pc` is the next fetch).
+#define SH3_ASK_HOOK_WRITTEN()                                              \
+    do {                                                                    \
+        if (lookup) {                                                       \
+            int32_t k_ = 0;                                                 \
+            if (const sh3_block_fn b_ = lookup(context, s.pc, &k_)) {       \
+                *entry = k_;                                                \
+                return b_;                                                  \
+            }                                                               \
+        }                                                                   \
+    } while (0)
+
+// The step's end: the base cycle, the hook, then the next entry (in a
+// delay slot, the branch target's).
 #define SH3_NEXT_INSTRUCTION(in_slot)        \
     do {                                     \
         if (in_slot) {                       \
@@ -689,10 +772,12 @@ void sh3_interpret(sh3_cpu* cpu) {
                 exit_pc = slot_to;           \
                 goto leave_at;               \
             }                                \
+            SH3_ASK_HOOK(slot_to, e->pc);    \
             e = target;                      \
             if (!e) goto target_outside;     \
         } else {                             \
             if (--icount <= 0) goto leave;   \
+            SH3_ASK_HOOK(e[1].pc, e->pc);    \
             e++;                             \
         }                                    \
         goto* e->label;                      \
@@ -773,8 +858,9 @@ jumped:
     // BT, BF or SLEEP moved `pc`.
     if (--icount <= 0) {
         write_back(s, s.pc, e->pc, icount);
-        return;
+        return nullptr;
     }
+    SH3_ASK_HOOK(s.pc, e->pc);
     e = find_from(cpu, e, s.pc);
     if (!e) goto outside_pages;
     goto* e->label;
@@ -815,11 +901,11 @@ target_outside:
 
 leave:
     write_back(s, e[1].pc, e->pc, icount);
-    return;
+    return nullptr;
 
 leave_at:
     write_back(s, exit_pc, e->pc, icount);
-    return;
+    return nullptr;
 
 outside_pages:
     // No decoded entry for this PC (outside main RAM and ROM, or odd): the
@@ -834,15 +920,18 @@ after_called:
     // an interrupt become pending.
     write_back(s, s.pc, e->pc, icount);
     if (s.m_test_irq && !s.m_delay) check_interrupt(cpu);
-    if (--s.icount <= 0) return;
-    if (s.m_test_irq || s.m_delay) goto checked;
+    if (--s.icount <= 0) return nullptr;
+    if (s.m_delay) goto checked;
+    SH3_ASK_HOOK_WRITTEN();
+    if (s.m_test_irq) goto checked;
     goto resume;
 
 interrupt:
     // An interrupt may be pending at this boundary (no delayed branch is).
     write_back(s, exit_pc, e->pc, icount);
     check_interrupt(cpu);
-    if (--s.icount <= 0) return;
+    if (--s.icount <= 0) return nullptr;
+    SH3_ASK_HOOK_WRITTEN();
     if (s.m_test_irq) goto checked;
     goto resume;
 
@@ -862,8 +951,10 @@ checked:
         const bool pending = s.m_delay != 0;
         if (s.m_test_irq && !pending) check_interrupt(cpu);
         s.icount -= 1;
-        if (s.icount <= 0 || (cpu->block_lookup && !pending)) return;
-        if (!cpu->block_lookup && reads && !s.m_test_irq && !pending) break;
+        if (s.icount <= 0) return nullptr;
+        if (pending) continue;
+        SH3_ASK_HOOK_WRITTEN();
+        if (reads && !s.m_test_irq) break;
     }
 
 resume:
@@ -874,6 +965,8 @@ resume:
     if (!e) goto checked;
     goto* e->label;
 }
+#undef SH3_ASK_HOOK
+#undef SH3_ASK_HOOK_WRITTEN
 #undef SH3_NEXT_INSTRUCTION
 #undef SH3_RUN_HANDLER
 #undef SH3_FINISH_STEP

@@ -44,8 +44,11 @@ void sh3_decoded_free(sh3_cpu* cpu);
 void sh3_write_fpscr(S_* regs, uint32_t value);
 
 // Interprets instructions, each as one step of the run loop (fetch, pc
-// step, handler, interrupt check, base cycle), until icount is 0 or less
-// or, while the native-code hook is installed, until a boundary where no
-// delayed branch is pending (where the hook must be asked again). Runs
-// at least one instruction.
-void sh3_interpret(sh3_cpu* cpu);
+// step, handler, interrupt check, base cycle), until icount is 0 or less,
+// and gives null then. While the native-code hook is installed it asks the
+// hook at every boundary after an instruction where icount is above 0 and
+// no delayed branch is pending; when the hook gives a block, it stops
+// there with `regs` written back and gives the block, its entry index in
+// *entry. Runs at least one instruction; the caller has asked the hook at
+// the first boundary.
+sh3_block_fn sh3_interpret(sh3_cpu* cpu, int32_t* entry);

@@ -7,9 +7,11 @@
 //
 // Every case runs the same program on a CPU with the direct path to RAM
 // and ROM and on one that reaches memory only through the handlers, in
-// time slices of several lengths; the registers agree after every slice,
-// RAM agrees at the end, and the results are the ones the program's
-// rewrites call for.
+// time slices of several lengths, without the native-code hook, with one
+// that never finds code and with one whose blocks run the stores and
+// write main RAM as translated code does; the registers agree after every
+// slice, RAM agrees at the end, and the results are the ones the
+// program's rewrites call for.
 #include "core/exec_unit.h"
 #include "core/scheduler.h"
 #include "core/state.h"
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -32,6 +36,18 @@ namespace {
 constexpr uint32_t RAM_BASE = 0x0C000000, RAM_SIZE = 0x100000, ROM_SIZE = 0x1000;
 constexpr uint32_t ORG = 0x8C010000;  // where the programs are linked
 constexpr int32_t SLICES[] = {1, 7, 100000};
+
+// The native-code hook the CPUs run with.
+enum class hook_kind {
+    none,
+    never_finds,   // installed, with no code to give
+    store_blocks,  // a block at every store (see store_block)
+};
+constexpr hook_kind HOOKS[] = {hook_kind::none, hook_kind::never_finds, hook_kind::store_blocks};
+const char* hook_name(hook_kind h) {
+    return h == hook_kind::none ? "no hook" : h == hook_kind::never_finds ? "a hook that never finds code"
+                                                                         : "store blocks";
+}
 
 // An SH-3 program assembled at test time, and its symbols.
 struct program {
@@ -162,6 +178,65 @@ struct machine {
         cpu->regs.icount = cycles;
         sh3_run_slice(cpu.get());
     }
+
+    // ---- the native-code hook ----
+
+    std::vector<uint32_t> asked;  // every PC the hook was asked for, in order
+    bool blocks = false;          // stores run as blocks
+
+    void install(hook_kind h) {
+        cpu->block_lookup = h == hook_kind::none ? nullptr : lookup;
+        cpu->block_context = this;
+        blocks = h == hook_kind::store_blocks;
+    }
+
+    // The opcode at a folded address, from the images.
+    uint16_t opcode_at(uint32_t a) const {
+        if (in_ram(a)) return (uint16_t)image_get(ram, a - RAM_BASE, 2);
+        return a < ROM_SIZE ? (uint16_t)image_get(rom, a, 2) : 0;
+    }
+
+    static bool is_store(uint16_t op) {
+        const std::string name = sh3_handler_name(op);
+        for (const char* s : {"MOVBS", "MOVWS", "MOVLS", "MOVBM", "MOVWM", "MOVLM"})
+            if (name.compare(0, 5, s) == 0) return true;
+        return false;
+    }
+
+    static sh3_block_fn lookup(void* context, uint32_t pc, int32_t* entry) {
+        auto* m = static_cast<machine*>(context);
+        m->asked.push_back(pc);
+        if (!m->blocks || (pc & 1) || !is_store(m->opcode_at(pc & 0x1FFFFFFF))) return nullptr;
+        *entry = 0;
+        return store_block;
+    }
+
+    // A translated block as far as the interpreter can tell: it runs the
+    // instruction at pc (and the delay slot of a delayed branch) with every
+    // step the run loop makes, interrupts included, but its stores into
+    // main RAM skip the interpreter's marks, as translated code's do.
+    static void store_block(sh3_cpu* cpu, S_* s, int32_t) {
+        std::vector<uint8_t> marks(cpu->decoded_ram, cpu->decoded_ram + SH3_DECODED_RAM_MARKS);
+        std::memset(cpu->decoded_ram, 0, SH3_DECODED_RAM_MARKS);
+        do {
+            s->m_ppc = s->pc & 0x1FFFFFFF;
+            const uint16_t op = (uint16_t)cpu->program.read16(cpu->program.user, s->m_ppc);
+            if (s->m_delay) {
+                s->pc = s->m_delay;
+                s->m_delay = 0;
+            } else {
+                s->pc += 2;
+            }
+            sh3_exec_opcode(cpu, op);
+            if (s->m_test_irq && !s->m_delay) {
+                cpu->exception_taken = 0;
+                const int source = sh3_select_interrupt(cpu);
+                if (source >= 0) sh3_take_interrupt(cpu, "", source);
+            }
+            s->icount -= 1;
+        } while (s->icount > 0 && s->m_delay);
+        std::memcpy(cpu->decoded_ram, marks.data(), SH3_DECODED_RAM_MARKS);
+    }
 };
 
 // The registers that differ, as " name a vs b".
@@ -187,19 +262,25 @@ struct twin {
     void load(const program& p, uint32_t org = ORG) {
         for (machine* m : both) m->load(p, org);
     }
+    void install(hook_kind h) {
+        for (machine* m : both) m->install(h);
+    }
     // Runs both in slices of `slice` cycles until they reach the `halt`
     // loop; the registers agree after every slice and RAM at the end.
-    // Returns false (after a failure) when they went apart or never got there.
-    bool run_to(uint32_t halt, int32_t slice) {
+    // `between` acts on each before every slice. Returns false (after a
+    // failure) when they went apart or never got there.
+    bool run_to(uint32_t halt, int32_t slice, const std::function<void(machine&)>& between = nullptr) {
         for (int32_t spent = 0;; spent += slice) {
             const uint32_t pc = fast.cpu->regs.pc & 0x1FFFFFFF;
             if (pc == (halt & 0x1FFFFFFF) || pc == (halt & 0x1FFFFFFF) + 2) break;
-            if (spent >= 20000) {
+            if (spent >= std::max(20000, 4 * slice)) {  // a sleeping CPU spends a whole slice
                 ADD_FAILURE() << "the program did not reach its halt loop";
                 return false;
             }
-            fast.run(slice);
-            slow.run(slice);
+            for (machine* m : both) {
+                if (between) between(*m);
+                m->run(slice);
+            }
             const std::string diff = register_diff(fast.cpu->regs, slow.cpu->regs);
             if (!diff.empty()) {
                 ADD_FAILURE() << "after " << spent + slice << " cycles:" << diff;
@@ -230,20 +311,23 @@ void run_cases(const std::vector<rewrite_case>& cases) {
         SCOPED_TRACE(c.what);
         const program p = assemble(c.source);
         if (p.bytes.empty()) continue;
-        for (int32_t slice : SLICES) {
-            SCOPED_TRACE(testing::Message() << "slices of " << slice);
-            twin m;
-            m.load(p);
-            if (c.counted) {
-                const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
-                for (machine* x : m.both) {
-                    for (uint32_t h = 0; h < 6; h += 2) x->counts[(routine + h) / 2] = 1;
-                    x->codemap = x->counts.data();
+        for (hook_kind hook : HOOKS) {
+            for (int32_t slice : SLICES) {
+                SCOPED_TRACE(testing::Message() << hook_name(hook) << ", slices of " << slice);
+                twin m;
+                m.install(hook);
+                m.load(p);
+                if (c.counted) {
+                    const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
+                    for (machine* x : m.both) {
+                        for (uint32_t h = 0; h < 6; h += 2) x->counts[(routine + h) / 2] = 1;
+                        x->codemap = x->counts.data();
+                    }
                 }
+                if (!m.run_to(p.at.at("halt"), slice)) break;
+                for (const auto& w : c.want) m.expect(w.first, w.second);
+                EXPECT_EQ(m.fast.handled_ram_writes, c.handled);
             }
-            if (!m.run_to(p.at.at("halt"), slice)) break;
-            for (const auto& w : c.want) m.expect(w.first, w.second);
-            EXPECT_EQ(m.fast.handled_ram_writes, c.handled);
         }
     }
 }
@@ -493,37 +577,40 @@ entry:  .long   {ENTRY}
 )", {{"ENTRY", entry}}), 0xA0000000, false);
     ASSERT_FALSE(reset_code.bytes.empty());
     const uint32_t routine = (p.at.at("routine") & 0x1FFFFFFF) - RAM_BASE;
-    for (int32_t slice : SLICES) {
-        SCOPED_TRACE(testing::Message() << "slices of " << slice);
-        twin m;
-        m.load(reset_code, 0xA0000000);
-        m.load(p);
-        std::vector<uint8_t> saved[2];
-        const std::vector<uint64_t> ram = m.fast.ram;
-        for (int i = 0; i < 2; i++) {
-            state_buffer buf;
-            sh3_save_state(m.both[i]->cpu.get(), &buf);
-            saved[i] = buf.data;
-        }
-        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
-        m.expect(3, 1 + 2);
+    for (hook_kind hook : HOOKS) {
+        for (int32_t slice : SLICES) {
+            SCOPED_TRACE(testing::Message() << hook_name(hook) << ", slices of " << slice);
+            twin m;
+            m.install(hook);
+            m.load(reset_code, 0xA0000000);
+            m.load(p);
+            std::vector<uint8_t> saved[2];
+            const std::vector<uint64_t> ram = m.fast.ram;
+            for (int i = 0; i < 2; i++) {
+                state_buffer buf;
+                sh3_save_state(m.both[i]->cpu.get(), &buf);
+                saved[i] = buf.data;
+            }
+            ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+            m.expect(3, 1 + 2);
 
-        for (int i = 0; i < 2; i++) {
-            state_reader rd = state_reader_make(saved[i].data(), saved[i].size());
-            sh3_load_state(m.both[i]->cpu.get(), &rd);
-            ASSERT_EQ(rd.failed, 0);
-            std::copy(ram.begin(), ram.end(), m.both[i]->ram.begin());  // the image the CPU points at
-        }
-        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
-        m.expect(3, 1 + 2);
+            for (int i = 0; i < 2; i++) {
+                state_reader rd = state_reader_make(saved[i].data(), saved[i].size());
+                sh3_load_state(m.both[i]->cpu.get(), &rd);
+                ASSERT_EQ(rd.failed, 0);
+                std::copy(ram.begin(), ram.end(), m.both[i]->ram.begin());  // the image the CPU points at
+            }
+            ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+            m.expect(3, 1 + 2);
 
-        for (machine* x : m.both) {
-            image_put(x->ram, routine, 2, 0xE005);  // mov #5,r0
-            sh3_reset(x->cpu.get());
+            for (machine* x : m.both) {
+                image_put(x->ram, routine, 2, 0xE005);  // mov #5,r0
+                sh3_reset(x->cpu.get());
+            }
+            ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
+            m.expect(3, 5 + 2);
+            m.expect(15, 0x8C0F0000);
         }
-        ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
-        m.expect(3, 5 + 2);
-        m.expect(15, 0x8C0F0000);
     }
 }
 
@@ -581,6 +668,135 @@ routine: mov    #1,r0; rts; nop
         restart(m);
         ASSERT_TRUE(m.run_to(p.at.at("halt"), slice));
         m.expect(3, 7);
+    }
+}
+
+// ---- translated code around the interpreter ----
+
+// The routine returns what its first instruction says. The interpreter
+// runs it, a block (the store) rewrites it past the interpreter's marks,
+// and the interpreter runs it again, four times: every call returns what
+// the last store wrote.
+TEST(Sh3CodeChange, BlockWritingOverInterpretedCodeIsSeenAfterwards) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    const program p = assemble(R"(
+main:   mov.l   a_routine,r8
+        mov.w   ins,r2          ! "mov #2,r0"
+        mov     #0,r3
+        mov     #4,r5
+loop:   jsr     @r8; nop
+        add     r0,r3
+        mov.w   r2,@r8          ! a block
+        dt      r5
+        bf/s    loop
+        add     #1,r2
+        bra     halt; nop
+        .align  2
+a_routine: .long routine
+ins:    mov     #2,r0
+        .align  2
+routine: mov    #1,r0; rts; nop
+)");
+    ASSERT_FALSE(p.bytes.empty());
+    for (int32_t slice : SLICES) {
+        SCOPED_TRACE(testing::Message() << "slices of " << slice);
+        machine m(true);
+        m.install(hook_kind::store_blocks);
+        m.load(p);
+        for (int spent = 0; spent < 2000 && (m.cpu->regs.pc & 0x1FFFFFFF) != (p.at.at("halt") & 0x1FFFFFFF); spent += slice)
+            m.run(slice);
+        EXPECT_EQ(m.cpu->regs.r[3], 1u + 2 + 3 + 4);
+        EXPECT_EQ(m.cpu->block_cycles, 4u);  // the four stores ran as blocks
+        EXPECT_EQ(m.handled_ram_writes, 0);  // all of them straight into RAM
+    }
+}
+
+// The hook is asked at every boundary where no delayed branch is pending,
+// and only there, in the same order whether the instructions run from the
+// decoded loop (the direct path) or one at a time through the handlers:
+// across delayed branches, taken branches, interrupts accepted after a
+// store through the board's handlers, after a delay slot and after LDC to
+// SR, a SLEEP woken by an interrupt, and code rewritten by the program
+// (and, with store blocks, by blocks).
+TEST(Sh3CodeChange, HookIsAskedAtTheSameBoundariesOnEveryPath) {
+    if (!have_tools()) GTEST_SKIP() << "no SH cross binutils";
+    const program p = assemble(R"(
+main:   mov.l   a_vbr,r0
+        ldc     r0,vbr
+        mov.l   a_iprc,r1
+        mov     #0,r0
+        mov.l   r0,@r1          ! IRQ2 (held by the host) at level 0
+        mov.l   sr_open,r0
+        ldc     r0,sr           ! unblocked, mask 0, bank 1
+        mov.w   level5,r2
+        mov     #0,r3
+        mov     #0,r4
+        mov.l   r2,@r1          ! IRQ2 at level 5: accepted after this store
+        add     #1,r3
+        bra     over
+        mov.l   r2,@r1          ! in a delay slot: accepted at the target
+        nop
+over:   add     #1,r3
+        mov.l   sr_closed,r0
+        ldc     r0,sr           ! mask 15
+        mov.l   r2,@r1          ! level 5, masked
+        mov.l   sr_open,r0
+        ldc     r0,sr           ! accepted after the LDC
+        add     #1,r3
+        mov.l   a_next,r6
+        mov.w   ins_mov,r7      ! "mov #1,r0"
+        mov     #3,r5
+loop:   mov.w   r7,@r6          ! rewrites the next instruction
+next:   mov     #0x55,r0
+        add     r0,r3
+        dt      r5
+        bf/s    loop
+        add     #1,r7
+        sleep                   ! until the host raises IRQ2's level
+        add     #1,r3
+        bra     halt; nop
+        .align  2
+a_vbr:  .long   vbr
+a_iprc: .long   0x04000014
+a_next: .long   next
+sr_open: .long  0x60000000
+sr_closed: .long 0x600000F0
+level5: .word   0x0500
+ins_mov: mov    #1,r0
+        .align  8
+vbr:    .org    vbr + 0x600
+        mov     #0,r0
+        mov.l   r0,@r1          ! IRQ2 back to level 0
+        add     #1,r4
+        rte
+        nop
+)");
+    ASSERT_FALSE(p.bytes.empty());
+    const uint32_t handler = p.at.at("vbr") + 0x600;
+    // Raises IRQ2's level while the CPU sleeps.
+    const auto wake = [](machine& x) {
+        if (x.cpu->regs.sleep_mode == 1 && x.cpu->iprc == 0) sh3_lower_write(x.cpu.get(), 5, 0x0500, 0xFFFFFFFF);
+    };
+    for (hook_kind hook : {hook_kind::never_finds, hook_kind::store_blocks}) {
+        for (int32_t slice : SLICES) {
+            SCOPED_TRACE(testing::Message() << hook_name(hook) << ", slices of " << slice);
+            twin m;
+            m.install(hook);
+            m.load(p);
+            for (machine* x : m.both) sh3_set_input(x->cpu.get(), 2, 1);
+            ASSERT_TRUE(m.run_to(p.at.at("halt"), slice, wake));
+            m.expect(3, 3 + 1 + 2 + 3 + 1);
+            m.expect(4, 4);  // four interrupts
+            EXPECT_EQ(std::count(m.fast.asked.begin(), m.fast.asked.end(), handler), 4);
+            EXPECT_EQ(std::count(m.fast.asked.begin(), m.fast.asked.end(), handler + 8), 0);  // the RTE's slot
+            EXPECT_EQ(m.fast.asked, m.slow.asked);
+            if (m.fast.asked != m.slow.asked) {
+                size_t i = 0;
+                while (i < m.fast.asked.size() && i < m.slow.asked.size() && m.fast.asked[i] == m.slow.asked[i]) i++;
+                ADD_FAILURE() << "first difference at call " << i << " of " << m.fast.asked.size() << " and "
+                              << m.slow.asked.size();
+            }
+        }
     }
 }
 

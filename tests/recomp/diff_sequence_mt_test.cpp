@@ -9,7 +9,11 @@
 // modules. Both get the same cycle budget per time slice and must agree
 // after every slice (registers, host-side accesses in order) and at the
 // end (RAM). The budgets vary from 1 cycle up, so the cycle count runs out
-// at every position, in delay slots and at static exits.
+// at every position, in delay slots and at static exits. Every program
+// runs twice: with memory reached through the handlers alone, and with
+// the direct path to RAM and ROM, where the code between translated blocks
+// runs from the interpreter's decoded instructions while the blocks patch
+// it.
 #include "recomp/decode_table.h"
 #include "recomp/recomp.h"
 #include "tests/recomp/support/rc_machine.h"
@@ -38,7 +42,10 @@ struct pair_run {
     machine interp{test_layout()}, native{test_layout()};
     uint64_t slices = 0;
 
-    pair_run() { native.attach_recompiler(); }
+    explicit pair_run(bool direct) {
+        native.attach_recompiler();
+        if (direct) both([](machine& m) { m.attach_direct_path(); });
+    }
 
     template <typename F>
     void both(F&& f) {
@@ -229,9 +236,10 @@ struct program_builder {
     uint32_t subroutine0 = 0;
 };
 
-void run_random_program(uint64_t seed) {
+void run_random_program(uint64_t seed, bool direct) {
+    SCOPED_TRACE(direct ? "direct path" : "handlers only");
     std::mt19937_64 rng(seed);
-    pair_run run;
+    pair_run run(direct);
     const bool in_rom = seed % 4 == 3;
     static const uint32_t ram_regions[] = {0x00000000, 0x80000000, 0xA0000000};
     const uint32_t base = in_rom ? (seed % 2 ? 0xA0001000 : 0x00001000)
@@ -287,7 +295,7 @@ void run_random_program(uint64_t seed) {
 void run_seeds(uint64_t first, uint64_t last) {
     for (uint64_t seed = first; seed <= last; seed++) {
         if (seed % 4 == 3) continue;
-        ASSERT_NO_FATAL_FAILURE(run_random_program(seed));
+        for (bool direct : {false, true}) ASSERT_NO_FATAL_FAILURE(run_random_program(seed, direct));
     }
 }
 TEST(DiffSequence, RandomProgramsInRamA) { run_seeds(1, 8); }
@@ -295,7 +303,8 @@ TEST(DiffSequence, RandomProgramsInRamB) { run_seeds(9, 16); }
 TEST(DiffSequence, RandomProgramsInRamC) { run_seeds(17, 24); }
 
 TEST(DiffSequence, RandomProgramsInRom) {
-    for (uint64_t seed = 3; seed <= 24; seed += 4) ASSERT_NO_FATAL_FAILURE(run_random_program(seed));
+    for (uint64_t seed = 3; seed <= 24; seed += 4)
+        for (bool direct : {false, true}) ASSERT_NO_FATAL_FAILURE(run_random_program(seed, direct));
 }
 
 // ---- C kernels compiled for the SH-3 ----
@@ -310,29 +319,32 @@ TEST(DiffSequence, CompiledCKernels) {
     ASSERT_FALSE(image.empty());
     ASSERT_LT(image.size(), 0x60000u);
 
-    pair_run run;
-    run.both([&](machine& m) {
-        m.load(0x0C010000, image);
-        m.cpu->regs.pc = 0x8C010000;
-        m.cpu->regs.sr = 0x400000F0;
-        m.cpu->regs.m_fpscr = 0x00040001;
-    });
-    std::mt19937_64 rng(99);
-    // Runs until the kernels have reported their results and the program
-    // idles in its final loop.
-    bool done = false;
-    for (int frame = 0; frame < 4000 && !done; frame++) {
-        for (int s = 0; s < 4; s++) {
-            const int32_t budget = rng() % 8 == 0 ? 1 + (int32_t)(rng() % 16) : 500 + (int32_t)(rng() % 4000);
-            ASSERT_NO_FATAL_FAILURE(run.slice(budget));
-            for (const rc_test::access& a : run.interp.trace)
-                if (a.kind == 'w' && a.address == 0x10000100) done = true;
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct path" : "handlers only");
+        pair_run run(direct);
+        run.both([&](machine& m) {
+            m.load(0x0C010000, image);
+            m.cpu->regs.pc = 0x8C010000;
+            m.cpu->regs.sr = 0x400000F0;
+            m.cpu->regs.m_fpscr = 0x00040001;
+        });
+        std::mt19937_64 rng(99);
+        // Runs until the kernels have reported their results and the program
+        // idles in its final loop.
+        bool done = false;
+        for (int frame = 0; frame < 4000 && !done; frame++) {
+            for (int s = 0; s < 4; s++) {
+                const int32_t budget = rng() % 8 == 0 ? 1 + (int32_t)(rng() % 16) : 500 + (int32_t)(rng() % 4000);
+                ASSERT_NO_FATAL_FAILURE(run.slice(budget));
+                for (const rc_test::access& a : run.interp.trace)
+                    if (a.kind == 'w' && a.address == 0x10000100) done = true;
+            }
+            ASSERT_NO_FATAL_FAILURE(run.frame_end());
         }
-        ASSERT_NO_FATAL_FAILURE(run.frame_end());
+        ASSERT_TRUE(done) << "the kernels did not finish";
+        run.expect_same_memory();
+        EXPECT_GT(run.native_share(), 0.5);
     }
-    ASSERT_TRUE(done) << "the kernels did not finish";
-    run.expect_same_memory();
-    EXPECT_GT(run.native_share(), 0.5);
 }
 
 }  // namespace

@@ -168,6 +168,52 @@ TEST(RecompInvalidate, LoopOverwritingItsOwnCodeReturnsAfterTheWrite) {
     EXPECT_EQ(native.cpu->regs.r[3], 400u);  // 200 passes of 5 cycles, each adding 2
 }
 
+// Translated code that rewrites a routine the interpreter runs from its
+// decoded instructions (the routine is reached only through JSR @r8, so it
+// stays untranslated, and its halfwords have no code count: the module
+// stores straight into RAM). Every call returns what the last store wrote.
+TEST(RecompHook, InterpretedRoutineRewrittenByTranslatedCodeRunsAsWritten) {
+    machine m;
+    m.attach_recompiler();
+    m.attach_direct_path();
+    m.load16(0x8C010000, {
+        0xD807,  // mov.l routine,r8
+        0xE2E0,  // mov #-32,r2
+        0x4218,  // shll8 r2
+        0x7202,  // add #2,r2: r2 = "mov #2,r0"
+        0xE300,  // mov #0,r3
+        0xE504,  // mov #4,r5
+        0x480B,  // loop: jsr @r8
+        0x0009,  // nop
+        0x330C,  // add r0,r3
+        0x2821,  // writer: mov.w r2,@r8
+        0x4510,  // dt r5
+        0x8FF9,  // bf/s loop
+        0x7201,  // add #1,r2
+        0xAFFE,  // halt: bra halt
+        0x0009,  // nop
+        0x0009,
+        0x8C01, 0x0040,  // routine's address
+    });
+    m.load16(0x8C010040, {0xE001, 0x000B, 0x0009});  // routine: mov #1,r0; rts; nop
+    m.cpu->regs.pc = 0x8C010000;
+    std::string error;
+    ASSERT_TRUE(recomp_translate_now(m.rc, {0x8C010012}, &error)) << error;
+    ASSERT_NE(m.rc->dir[recomp_slot(m.rc, 0x0C010012)], 0u);
+    ASSERT_EQ(m.rc->dir[recomp_slot(m.rc, 0x0C010040)], 0u);
+    for (int32_t slice : {1, 5, 1000}) {
+        SCOPED_TRACE(testing::Message() << "slices of " << slice);
+        m.cpu->regs.pc = 0x8C010000;
+        m.poke(0x8C010040, 2, 0xE001);
+        sh3_code_changed(m.cpu.get());  // the host's own write
+        m.cpu->block_cycles = 0;
+        for (int n = 0; n < 2000 && m.cpu->regs.pc != 0x8C01001A && m.cpu->regs.pc != 0x8C01001C; n += slice) m.run(slice);
+        EXPECT_EQ(m.cpu->regs.r[3], 1u + 2 + 3 + 4);
+        EXPECT_GT(m.cpu->block_cycles, 0u);  // the stores ran translated
+        EXPECT_EQ(m.rc->dir[recomp_slot(m.rc, 0x0C010040)], 0u);
+    }
+}
+
 TEST(RecompRevalidate, KillsModulesWhoseCodeChangedAndAlwaysRequestsExit) {
     machine mach;
     mach.attach_recompiler();

@@ -90,8 +90,20 @@ recomp_text_config machine::text_config() const {
 void machine::attach_recompiler() {
     if (!rc) rc = recomp_create();
     recomp_configure(rc, config());
+    codemap = rc->codemap.data();
     cpu->block_lookup = recomp_lookup_hook;
     cpu->block_context = rc;
+}
+
+void machine::attach_direct_path() {
+    sh3_fast_memory& f = cpu->fast;
+    f.rom = rom.data();
+    f.rom_size = lay.rom_size;
+    f.ram = ram.data();
+    f.ram_base = lay.ram_base;
+    f.ram_size = lay.ram_size;
+    f.idle_word = idle_addr() & ~7u;
+    f.codemap = &codemap;
 }
 
 void machine::run(int32_t budget) {

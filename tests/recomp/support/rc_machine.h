@@ -48,6 +48,7 @@ struct machine {
     std::vector<uint64_t> rom, ram;
     std::unique_ptr<sh3_cpu> cpu;
     recompiler* rc = nullptr;  // owned; null for a pure interpreter
+    const uint8_t* codemap = nullptr;  // the recompiler's code counts, once attached
     std::vector<access> trace;
     bool record = true;
 
@@ -70,6 +71,10 @@ struct machine {
     // Creates and configures a recompiler over this machine's images and
     // installs its lookup as the CPU's hook.
     void attach_recompiler();
+    // Gives the CPU the direct path to the ROM and RAM images, as the board
+    // does: the idle-loop word and the writes to translated code go to the
+    // handlers.
+    void attach_direct_path();
     recomp_config config() const;
     recomp_text_config text_config() const;
 
