@@ -1,6 +1,8 @@
 // Board benchmarks on the synthetic game (tests/board/support/synth_game.h)
-// and its CPU-bound variant, whose SH-3 never idles: a full 102.4 MHz
-// frame of game-like work every frame.
+// and its two CPU-bound variants, whose SH-3 never idles: a full 102.4 MHz
+// frame of game-like work every frame, in a few routines (cpu_bound) or
+// spread over 5,000 distinct routines (large_code). The argument
+// `variant` is 0 for the game, 1 for cpu_bound, 2 for large_code.
 //
 // RealTime: the interpreter and the recompiler run one frame each in turn,
 // each timed, so that the host's changing speed reaches both alike; the
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,8 +38,8 @@ using clock_type = std::chrono::steady_clock;
 constexpr double FRAME_SECONDS = 1.0 / 60.024;
 
 const std::string& set_path(synth_variant variant) {
-    static std::string paths[2];
-    std::string& p = paths[variant == synth_variant::cpu_bound ? 1 : 0];
+    static std::map<synth_variant, std::string> paths;
+    std::string& p = paths[variant];
     if (p.empty()) p = orb_test::synth_game_set(0, orb_test::romset_form::folder, variant);
     return p;
 }
@@ -79,7 +82,9 @@ struct running {
 };
 
 synth_variant variant_of(const benchmark::State& state) {
-    return state.range(0) ? synth_variant::cpu_bound : synth_variant::game;
+    static const synth_variant variants[] = {synth_variant::game, synth_variant::cpu_bound,
+                                             synth_variant::large_code};
+    return variants[state.range(0)];
 }
 
 void BM_RealTime(benchmark::State& state) {
@@ -229,26 +234,21 @@ int64_t frames(int64_t n) {
     return n * (k > 0 ? k : 1);
 }
 
-BENCHMARK(BM_RealTime)->ArgName("cpu_bound")->Arg(0)->Iterations(frames(600))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealTime)->ArgName("cpu_bound")->Arg(1)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(0)->Iterations(frames(600))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(1)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(2)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
+    ->ArgNames({"variant", "recomp"})
     ->Args({0, 0})
-    ->Iterations(frames(600))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
     ->Args({0, 1})
     ->Iterations(frames(600))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
+    ->ArgNames({"variant", "recomp"})
     ->Args({1, 0})
-    ->Iterations(frames(120))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Iterations(frames(120))
     ->Unit(benchmark::kMillisecond);
 
