@@ -8,6 +8,9 @@
 // each timed, so that the host's changing speed reaches both alike; the
 // counters are multiples of real time (60.024 frames per second) and the
 // recompiler's speed-up. The blitter's worker thread is on, as in play.
+// The recompiler's warm-up (from the reset until it has had nothing to do
+// for 30 frames) is reported apart: its frames, its host seconds per
+// emulated second, and the longest miss queue seen.
 //
 // Shares: one board with the blitter inline, so that all of a frame's work
 // is on the timed thread, and probes around what the board calls: the
@@ -20,6 +23,7 @@
 // frame's host time in microseconds and the memory-map calls per frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -49,6 +53,9 @@ const std::string& set_path(synth_variant variant) {
 struct running {
     std::unique_ptr<synth_board> game;
     uint64_t frame = 0;
+    int warmup_frames = 0;
+    double warmup_seconds = 0;
+    size_t longest_queue = 0;
 
     bool boot(synth_variant variant, bool use_recompiler, bool blit_thread, std::string* error) {
         const std::string& path = set_path(variant);
@@ -65,12 +72,16 @@ struct running {
         // Warm-up: until the recompiler has had nothing to do for 30
         // frames in a row (at most 900 frames), and at least 60 frames.
         int quiet = 0;
+        const clock_type::time_point t0 = clock_type::now();
         for (int f = 0; f < 900 && (f < 60 || quiet < 30); f++) {
             run_frame();
             recompiler* rc = game->board->recompiler;
             const bool busy = use_recompiler && rc && (!rc->miss_queue.empty() || rc->job);
             quiet = busy ? 0 : quiet + 1;
+            if (rc) longest_queue = std::max(longest_queue, rc->miss_queue.size());
+            warmup_frames = f + 1;
         }
+        warmup_seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
         return true;
     }
 
@@ -117,6 +128,9 @@ void BM_RealTime(benchmark::State& state) {
     const double block = double(rb->cpu.block_cycles - block0), stepped = double(rb->cpu.interp_cycles - interp0);
     state.counters["recomp_native_share"] = block + stepped > 0 ? block / (block + stepped) : 0;
     state.counters["cpu_MHz_emulated"] = (block + stepped) / emulated / 1e6;
+    state.counters["recomp_warmup_frames"] = sides[1].warmup_frames;
+    state.counters["recomp_warmup_x_realtime"] = sides[1].warmup_frames * FRAME_SECONDS / sides[1].warmup_seconds;
+    state.counters["recomp_warmup_longest_queue"] = double(sides[1].longest_queue);
 }
 
 // ---- probes ----

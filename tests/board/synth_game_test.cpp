@@ -231,6 +231,8 @@ TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
     EXPECT_EQ(sums[0], sums[1]);
 }
 
+namespace {
+
 // The hook the board installs, counting every address that the lookup
 // queued for translation.
 struct counting_hook {
@@ -245,6 +247,8 @@ sh3_block_fn counting_lookup(void* context, uint32_t pc, int32_t* entry) {
     if (hook->rc->miss_queue.size() > before) hook->queued.insert(pc);
     return fn;
 }
+
+}  // namespace
 
 // The large-code variant under the recompiler: tens of thousands of
 // distinct addresses miss, far more than one batch takes. Every frame the
