@@ -9,6 +9,12 @@
 // write may have killed translated code. A miss queues the PC once; the
 // interpreter runs it meanwhile.
 //
+// The miss queue holds each address at most once: a slot whose address
+// waits in miss_queue is SLOT_QUEUED until the service takes it into a
+// batch, and killing a module does not clear that mark. The service takes
+// at most RECOMP_MAX_BATCH addresses a frame; the rest wait in order, so
+// the queue never holds more than the distinct addresses missed.
+//
 // Threads: everything here runs on the emulation thread except
 // recomp_worker_main, which only compiles its job and then sets job_done.
 // The emulation thread joins the worker before it touches the job again,
@@ -187,21 +193,23 @@ bool recomp_service(recompiler* rc, std::string* error) {
     }
 
     if (rc->miss_queue.empty()) return true;
-    std::vector<uint32_t> taken;
-    taken.swap(rc->miss_queue);
+    // The batch is the first RECOMP_MAX_BATCH misses in miss order. The
+    // rest wait in the queue for the next service and stay SLOT_QUEUED, so
+    // that missing them again does not queue them twice.
+    const size_t count = std::min(rc->miss_queue.size(), RECOMP_MAX_BATCH);
+    const std::vector<uint32_t> taken(rc->miss_queue.begin(), rc->miss_queue.begin() + long(count));
+    rc->miss_queue.erase(rc->miss_queue.begin(), rc->miss_queue.begin() + long(count));
     if (std::getenv("CV1K_RECOMP_DEBUG")) {
         std::fprintf(stderr, "translate %zu misses:", taken.size());
         for (size_t i = 0; i < taken.size() && i < 8; i++) std::fprintf(stderr, " %08X", taken[i]);
         std::fprintf(stderr, "\n");
     }
+    // Taken misses can be queued again while their job compiles; the job
+    // then finds them translated.
     for (uint32_t pc : taken) {
         const uint32_t p = pc & 0x1FFFFFFFu;
         uint8_t& state = rc->slot_state[recomp_slot(rc, p)];
         if (state == SLOT_QUEUED) state = SLOT_UNTOUCHED;
-    }
-    if (taken.size() > RECOMP_MAX_BATCH) {
-        rc->miss_queue.assign(taken.begin() + RECOMP_MAX_BATCH, taken.end());
-        taken.resize(RECOMP_MAX_BATCH);
     }
 
     translation_job* job = new translation_job();
@@ -234,7 +242,8 @@ void recomp_invalidate_module(recompiler* rc, uint32_t index) {
             uint8_t& count = rc->codemap[(p - rc->ram_base) >> 1];
             if (count != 0 && count != RECOMP_CODEMAP_SATURATED) count--;
         }
-        rc->slot_state[slot] = SLOT_UNTOUCHED;
+        // An address still waiting in miss_queue stays marked as queued.
+        if (rc->slot_state[slot] != SLOT_QUEUED) rc->slot_state[slot] = SLOT_UNTOUCHED;
     }
 }
 

@@ -1,5 +1,6 @@
 // The whole program on the synthetic game (tests/board/support/synth_game.h)
-// and its CPU-bound variant, headless (SDL's dummy video and audio
+// and its two CPU-bound variants (game-like work in a few routines, and
+// spread over 5,000 distinct routines), headless (SDL's dummy video and audio
 // drivers): the app record handed to the frontend, the ROM set loaded from
 // a folder, the game started with --no-menu and run for a number of
 // frames through the frontend's main loop (inputs, the adapter's frame and
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,8 @@ uint64_t virtual_now() { return virtual_us += 250; }
 void virtual_sleep(uint32_t ms) { virtual_us += uint64_t(ms) * 1000; }
 
 const std::string& set_path(synth_variant variant) {
-    static std::string paths[2];
-    std::string& p = paths[variant == synth_variant::cpu_bound ? 1 : 0];
+    static std::map<synth_variant, std::string> paths;
+    std::string& p = paths[variant];
     if (p.empty()) p = orb_test::synth_game_set(0, orb_test::romset_form::folder, variant);
     return p;
 }
@@ -147,6 +149,10 @@ void BM_Program(benchmark::State& state, synth_variant variant) {
 
 BENCHMARK_CAPTURE(BM_Program, game, synth_variant::game)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, cpu_bound, synth_variant::cpu_bound)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, large_code, synth_variant::large_code)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

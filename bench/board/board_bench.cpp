@@ -1,11 +1,16 @@
 // Board benchmarks on the synthetic game (tests/board/support/synth_game.h)
-// and its CPU-bound variant, whose SH-3 never idles: a full 102.4 MHz
-// frame of game-like work every frame.
+// and its two CPU-bound variants, whose SH-3 never idles: a full 102.4 MHz
+// frame of game-like work every frame, in a few routines (cpu_bound) or
+// spread over 5,000 distinct routines (large_code). The argument
+// `variant` is 0 for the game, 1 for cpu_bound, 2 for large_code.
 //
 // RealTime: the interpreter and the recompiler run one frame each in turn,
 // each timed, so that the host's changing speed reaches both alike; the
 // counters are multiples of real time (60.024 frames per second) and the
 // recompiler's speed-up. The blitter's worker thread is on, as in play.
+// The recompiler's warm-up (from the reset until it has had nothing to do
+// for 30 frames) is reported apart: its frames, its host seconds per
+// emulated second, and the longest miss queue seen.
 //
 // Shares: one board with the blitter inline, so that all of a frame's work
 // is on the timed thread, and probes around what the board calls: the
@@ -18,8 +23,10 @@
 // frame's host time in microseconds and the memory-map calls per frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,8 +42,8 @@ using clock_type = std::chrono::steady_clock;
 constexpr double FRAME_SECONDS = 1.0 / 60.024;
 
 const std::string& set_path(synth_variant variant) {
-    static std::string paths[2];
-    std::string& p = paths[variant == synth_variant::cpu_bound ? 1 : 0];
+    static std::map<synth_variant, std::string> paths;
+    std::string& p = paths[variant];
     if (p.empty()) p = orb_test::synth_game_set(0, orb_test::romset_form::folder, variant);
     return p;
 }
@@ -46,6 +53,9 @@ const std::string& set_path(synth_variant variant) {
 struct running {
     std::unique_ptr<synth_board> game;
     uint64_t frame = 0;
+    int warmup_frames = 0;
+    double warmup_seconds = 0;
+    size_t longest_queue = 0;
 
     bool boot(synth_variant variant, bool use_recompiler, bool blit_thread, std::string* error) {
         const std::string& path = set_path(variant);
@@ -62,12 +72,16 @@ struct running {
         // Warm-up: until the recompiler has had nothing to do for 30
         // frames in a row (at most 900 frames), and at least 60 frames.
         int quiet = 0;
+        const clock_type::time_point t0 = clock_type::now();
         for (int f = 0; f < 900 && (f < 60 || quiet < 30); f++) {
             run_frame();
             recompiler* rc = game->board->recompiler;
             const bool busy = use_recompiler && rc && (!rc->miss_queue.empty() || rc->job);
             quiet = busy ? 0 : quiet + 1;
+            if (rc) longest_queue = std::max(longest_queue, rc->miss_queue.size());
+            warmup_frames = f + 1;
         }
+        warmup_seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
         return true;
     }
 
@@ -79,7 +93,9 @@ struct running {
 };
 
 synth_variant variant_of(const benchmark::State& state) {
-    return state.range(0) ? synth_variant::cpu_bound : synth_variant::game;
+    static const synth_variant variants[] = {synth_variant::game, synth_variant::cpu_bound,
+                                             synth_variant::large_code};
+    return variants[state.range(0)];
 }
 
 void BM_RealTime(benchmark::State& state) {
@@ -112,6 +128,9 @@ void BM_RealTime(benchmark::State& state) {
     const double block = double(rb->cpu.block_cycles - block0), stepped = double(rb->cpu.interp_cycles - interp0);
     state.counters["recomp_native_share"] = block + stepped > 0 ? block / (block + stepped) : 0;
     state.counters["cpu_MHz_emulated"] = (block + stepped) / emulated / 1e6;
+    state.counters["recomp_warmup_frames"] = sides[1].warmup_frames;
+    state.counters["recomp_warmup_x_realtime"] = sides[1].warmup_frames * FRAME_SECONDS / sides[1].warmup_seconds;
+    state.counters["recomp_warmup_longest_queue"] = double(sides[1].longest_queue);
 }
 
 // ---- probes ----
@@ -229,26 +248,21 @@ int64_t frames(int64_t n) {
     return n * (k > 0 ? k : 1);
 }
 
-BENCHMARK(BM_RealTime)->ArgName("cpu_bound")->Arg(0)->Iterations(frames(600))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealTime)->ArgName("cpu_bound")->Arg(1)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(0)->Iterations(frames(600))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(1)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTime)->ArgName("variant")->Arg(2)->Iterations(frames(120))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
+    ->ArgNames({"variant", "recomp"})
     ->Args({0, 0})
-    ->Iterations(frames(600))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
     ->Args({0, 1})
     ->Iterations(frames(600))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
+    ->ArgNames({"variant", "recomp"})
     ->Args({1, 0})
-    ->Iterations(frames(120))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shares)
-    ->ArgNames({"cpu_bound", "recomp"})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Iterations(frames(120))
     ->Unit(benchmark::kMillisecond);
 

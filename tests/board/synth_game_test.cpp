@@ -7,8 +7,11 @@
 // blitter's worker thread and without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
+#include "recomp/recomp.h"
 #include "tests/board/support/synth_game.h"
 
 using namespace orb_test;
@@ -226,6 +229,71 @@ TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(rounds[0], rounds[1]);
     EXPECT_EQ(sums[0], sums[1]);
+}
+
+namespace {
+
+// The hook the board installs, counting every address that the lookup
+// queued for translation.
+struct counting_hook {
+    recompiler* rc;
+    std::unordered_set<uint32_t> queued;
+};
+
+sh3_block_fn counting_lookup(void* context, uint32_t pc, int32_t* entry) {
+    counting_hook* hook = static_cast<counting_hook*>(context);
+    const size_t before = hook->rc->miss_queue.size();
+    sh3_block_fn fn = recomp_lookup(hook->rc, pc, entry);
+    if (hook->rc->miss_queue.size() > before) hook->queued.insert(pc);
+    return fn;
+}
+
+}  // namespace
+
+// The large-code variant under the recompiler: tens of thousands of
+// distinct addresses miss, far more than one batch takes. Every frame the
+// miss queue holds at most the distinct addresses ever queued, its storage
+// stays within twice that, translation catches up (the queue empties and
+// the work runs natively), and the game keeps drawing what it should.
+TEST(SynthGame, LargeCodeVariantKeepsTheMissQueueWithinTheAddressesMissed) {
+    const std::string missing = synth_game_tools_missing();
+    if (!missing.empty()) GTEST_SKIP() << "missing tools: " << missing;
+    const std::string path = synth_game_set(0, romset_form::folder, synth_variant::large_code);
+    ASSERT_FALSE(path.empty());
+    synth_board game(0, path);
+    ASSERT_TRUE(game.ok()) << game.message;
+    game.reset(true, true);
+    cv1k_board* b = game.board.get();
+    ASSERT_NE(b->cpu.block_lookup, nullptr) << b->recompiler_error;
+    counting_hook hook{b->recompiler, {}};
+    b->cpu.block_lookup = counting_lookup;
+    b->cpu.block_context = &hook;
+
+    constexpr uint64_t FRAMES = 600;
+    synth_game_model model;
+    size_t longest = 0;
+    uint64_t last_block = 0, last_interp = 0;
+    for (uint64_t f = 1; f <= FRAMES; f++) {
+        last_block = b->cpu.block_cycles;
+        last_interp = b->cpu.interp_cycles;
+        const uint32_t input = synth_game_input(f);
+        b->input_bits = input;
+        board_run_frame(b);
+        model.run_frame(input);
+        const std::vector<uint32_t>& queue = b->recompiler->miss_queue;
+        ASSERT_LE(queue.size(), hook.queued.size()) << "frame " << f;
+        ASSERT_LE(queue.capacity(), 2 * hook.queued.size()) << "frame " << f;
+        longest = std::max(longest, queue.size());
+    }
+    EXPECT_GT(longest, 5 * RECOMP_MAX_BATCH);  // the backlog waited over several services
+    EXPECT_TRUE(b->recompiler->miss_queue.empty());
+    EXPECT_EQ(b->recompiler->job, nullptr);
+    EXPECT_TRUE(b->recompiler_error.empty()) << b->recompiler_error;
+    EXPECT_GT(b->cpu.block_cycles - last_block, 10 * (b->cpu.interp_cycles - last_interp));
+
+    EXPECT_EQ(game.ram32(SYNTH_VBLANK_COUNT), FRAMES - 1);
+    EXPECT_GE(game.ram32(SYNTH_WORK_ROUNDS), FRAMES - 1);  // every routine, every frame
+    EXPECT_TRUE(b->framebuffer == model.picture());
 }
 
 // A program gone astray: the game jumps into zeroed RAM, into unmapped

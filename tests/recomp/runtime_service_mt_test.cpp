@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,19 +56,61 @@ TEST_F(service_fixture, ManyMissesAreSplitIntoBatchesOf2000) {
     ASSERT_NE(rc->job, nullptr);
     EXPECT_EQ(rc->job->insns.size(), 2000u * 2);  // ADD and RTS of each routine
     EXPECT_EQ(rc->miss_queue, std::vector<uint32_t>(pcs.begin() + 2000, pcs.end()));
-    // The 500 put back are not marked queued: a miss queues one again.
-    recomp_lookup(rc, pcs[2100], &k);
-    EXPECT_EQ(rc->miss_queue.size(), 501u);
+    // The 500 left wait still queued: missing them again queues nothing,
+    // however often. A taken miss is queued again, behind them.
+    for (int round = 0; round < 3; round++)
+        for (size_t i = 2000; i < pcs.size(); i++) recomp_lookup(rc, pcs[i], &k);
+    EXPECT_EQ(rc->miss_queue.size(), 500u);
+    recomp_lookup(rc, pcs[0], &k);
+    ASSERT_EQ(rc->miss_queue.size(), 501u);
+    EXPECT_EQ(rc->miss_queue.back(), pcs[0]);
     wait_for_job(rc);
     ASSERT_TRUE(service());
     EXPECT_EQ(rc->modules_installed, 1u);
     ASSERT_NE(rc->job, nullptr);
     EXPECT_EQ(rc->job->insns.size(), 500u * 2);  // the repeat adds no record
+    EXPECT_TRUE(rc->miss_queue.empty());
     wait_for_job(rc);
     ASSERT_TRUE(service());
     EXPECT_EQ(rc->modules_installed, 2u);
     EXPECT_EQ(rc->translated_insns, 5000u);
     for (uint32_t pc : pcs) EXPECT_NE(recomp_lookup(rc, pc, &k), nullptr);
+}
+
+// Misses beyond a batch wait over several services without being queued
+// again, even when their code is translated meanwhile and then killed by
+// a write: the queue holds each address once.
+TEST_F(service_fixture, WaitingMissesStayQueuedOnceAcrossServicesAndKills) {
+    std::vector<uint32_t> pcs;
+    for (uint32_t i = 0; i < 4500; i++) pcs.push_back(0x0C010000 + 8 * (i % 4096) + (i >= 4096 ? 2 : 0));
+    for (uint32_t pc : pcs) recomp_lookup(rc, pc, &k);
+    ASSERT_TRUE(service());  // batch 1: pcs[0..2000)
+    ASSERT_EQ(rc->miss_queue.size(), 2500u);
+    // While batch 1 compiles, pcs[5] runs again: queued behind the rest.
+    recomp_lookup(rc, pcs[5], &k);
+    ASSERT_EQ(rc->miss_queue.size(), 2501u);
+    wait_for_job(rc);
+    ASSERT_TRUE(service());  // installs batch 1, takes pcs[2000..4000)
+    ASSERT_EQ(rc->modules_installed, 1u);
+    EXPECT_EQ(rc->miss_queue.size(), 501u);
+    EXPECT_NE(recomp_lookup(rc, pcs[5], &k), nullptr);  // translated, and still waiting
+    // A write into pcs[5]'s routine kills batch 1's module; the address
+    // runs on the interpreter until its turn and is not queued again.
+    mach.space_write(pcs[5], 2, 0x7002);
+    ASSERT_EQ(rc->modules[0].valid, 0);
+    for (int round = 0; round < 3; round++)
+        for (uint32_t pc : pcs) recomp_lookup(rc, pc, &k);
+    // Queued once each: the waiting ones, then the taken ones (batch 1's
+    // killed starts, batch 2's compiling ones) in the order they missed.
+    EXPECT_EQ(std::count(rc->miss_queue.begin(), rc->miss_queue.end(), pcs[5]), 1);
+    std::vector<uint32_t> expected(pcs.begin() + 4000, pcs.end());
+    expected.push_back(pcs[5]);
+    for (size_t i = 0; i < 4000; i++)
+        if (i != 5) expected.push_back(pcs[i]);
+    EXPECT_EQ(rc->miss_queue, expected);
+    const std::vector<uint32_t> waiting = rc->miss_queue;
+    for (uint32_t pc : waiting) EXPECT_EQ(rc->slot_state[recomp_slot(rc, pc & 0x1FFFFFFF)], SLOT_QUEUED);
+    wait_for_job(rc);
 }
 
 TEST_F(service_fixture, DebugVariableListsTheTakenMisses) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@ namespace {
 // ---- where things are ----
 
 constexpr uint32_t VARIANT_OFFSET = 0x3FF000;  // program-ROM word the game reads at boot
+constexpr uint32_t LARGE_CODE_OFFSET = 0x200000;  // the large-code variant's routine table and routines
 constexpr uint32_t PHRASE_ADDRESS = 0x1000;    // sound-ROM offset of phrase 0
 constexpr int PHRASE_LAST_BLOCKS = 11;         // blocks of the phrase's last, short frame
 constexpr uint32_t PAGE_BYTES = 2112;
@@ -92,8 +94,95 @@ const std::vector<uint8_t>& program_image() {
         }
     }
     std::vector<uint8_t> bin = read_file(dir.file("game.bin"));
-    if (bin.empty() || bin.size() > VARIANT_OFFSET) {
+    if (bin.empty() || bin.size() > LARGE_CODE_OFFSET) {
         ADD_FAILURE() << "the synthetic game's image has " << bin.size() << " bytes";
+        return image;
+    }
+    image = bin;
+    return image;
+}
+
+// ---- the large-code variant's routines ----
+
+// Routine k of the large-code variant: a leaf function taking an object
+// {x, y, vx, vy} in r4 and a running hash in r5 and giving the new hash in
+// r0. Four shapes (move and bounce, fall, a short loop, a multiply) with
+// constants of their own, so that every routine is distinct code.
+std::string large_code_routine(uint32_t k) {
+    const std::string a = std::to_string((k * 37 + 11) & 0x7F), b = std::to_string((k * 13 & 15) + 1),
+                      c = std::to_string(k * 101 & 0x7F);
+    const std::string label = "lc_" + std::to_string(k);
+    switch (k % 4) {
+    case 0:
+        return label + ":\n"
+               "\tmov.l @r4, r0\n\tmov.l @(8,r4), r1\n\tadd r1, r0\n\tmov.l r0, @r4\n"
+               "\tmov #" + a + ", r2\n\tcmp/gt r2, r1\n\tbf 1f\n\tadd #-" + b + ", r1\n\tmov.l r1, @(8,r4)\n"
+               "1:\txor r0, r5\n\tmov r5, r0\n\trotl r0\n\trts\n\tadd #" + c + ", r0\n";
+    case 1:
+        return label + ":\n"
+               "\tmov.l @(12,r4), r1\n\tadd #" + b + ", r1\n\tmov.l @(4,r4), r0\n\tadd r1, r0\n"
+               "\tmov #" + a + ", r2\n\tshll8 r2\n\tcmp/gt r2, r0\n\tbf 1f\n\tneg r1, r1\n\tshar r1\n"
+               "1:\tmov.l r0, @(4,r4)\n\tmov.l r1, @(12,r4)\n\tadd r0, r5\n\tmov r5, r0\n\tshll2 r0\n"
+               "\trts\n\txor r5, r0\n";
+    case 2:
+        return label + ":\n"
+               "\tmov #" + b + ", r2\n\tmov.l @r4, r0\n\tmov.l @(4,r4), r1\n"
+               "1:\tadd r1, r0\n\tshlr r1\n\tdt r2\n\tbf 1b\n"
+               "\tmov.l r0, @r4\n\txor r0, r5\n\tmov r5, r0\n\trts\n\tadd #" + c + ", r0\n";
+    default:
+        return label + ":\n"
+               "\tmov.l @(8,r4), r0\n\tmov.l @(12,r4), r1\n\tmov #" + a + ", r2\n\tmul.l r2, r0\n"
+               "\tsts macl, r3\n\tadd r3, r1\n\tmov.l r1, @(12,r4)\n\tmov r5, r0\n\tadd r1, r0\n"
+               "\tswap.w r0, r0\n\trts\n\tadd #" + c + ", r0\n";
+    }
+}
+
+// The large-code variant's block at LARGE_CODE_OFFSET (big-endian): the
+// routine count, the routines' addresses, then the routines. Built once.
+const std::vector<uint8_t>& large_code_image() {
+    static std::vector<uint8_t> image;
+    static bool tried = false;
+    if (tried) {
+        if (image.empty()) ADD_FAILURE() << "the large-code routines did not build";
+        return image;
+    }
+    tried = true;
+    std::string text = "\t.text\n\t.long " + std::to_string(SYNTH_LARGE_CODE_ROUTINES) + "\n";
+    for (uint32_t k = 0; k < SYNTH_LARGE_CODE_ROUTINES; k++) text += "\t.long lc_" + std::to_string(k) + "\n";
+    text += "\t.align 2\n";
+    for (uint32_t k = 0; k < SYNTH_LARGE_CODE_ROUTINES; k++) text += large_code_routine(k);
+    temp_dir dir;
+    const std::string source = dir.file("large.s");
+    {
+        FILE* f = std::fopen(source.c_str(), "w");
+        const bool written = f && std::fputs(text.c_str(), f) >= 0;
+        if (f) std::fclose(f);
+        if (!written) {
+            ADD_FAILURE() << "cannot write " << source;
+            return image;
+        }
+    }
+    const std::string log = " 2>>" + shell_quote(dir.file("build.log"));
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%X", LARGE_CODE_OFFSET);
+    const std::string steps[] = {
+        "sh4-linux-gnu-as --big --isa=sh3 -o " + shell_quote(dir.file("large.o")) + " " + shell_quote(source) + log,
+        "sh4-linux-gnu-ld -EB -Ttext=" + std::string(base) + " -e 0 -o " + shell_quote(dir.file("large.elf")) + " " +
+            shell_quote(dir.file("large.o")) + log,
+        "sh4-linux-gnu-objcopy -O binary -j .text " + shell_quote(dir.file("large.elf")) + " " +
+            shell_quote(dir.file("large.bin")) + log,
+    };
+    for (const std::string& step : steps) {
+        if (run_command(step) != 0) {
+            std::vector<uint8_t> log_text = read_file(dir.file("build.log"));
+            ADD_FAILURE() << "building the large-code routines failed: " << step << "\n"
+                          << std::string(log_text.begin(), log_text.end());
+            return image;
+        }
+    }
+    std::vector<uint8_t> bin = read_file(dir.file("large.bin"));
+    if (bin.empty() || bin.size() > VARIANT_OFFSET - LARGE_CODE_OFFSET) {
+        ADD_FAILURE() << "the large-code routines have " << bin.size() << " bytes";
         return image;
     }
     image = bin;
@@ -244,6 +333,7 @@ uint32_t variant_word(synth_variant variant) {
     case synth_variant::cpu_bound: return 1;
     case synth_variant::nand_12_blocks: return 2;
     case synth_variant::nand_every_block: return 3;
+    case synth_variant::large_code: return 4;
     }
     return 0;
 }
@@ -264,6 +354,11 @@ romset_images game_images(synth_variant variant) {
     std::copy(code.begin(), code.end(), images.program.begin());
     const uint32_t v = variant_word(variant);
     for (int k = 0; k < 4; k++) images.program[VARIANT_OFFSET + k] = uint8_t(v >> (24 - 8 * k));
+    if (variant == synth_variant::large_code) {
+        const std::vector<uint8_t>& routines = large_code_image();
+        if (routines.empty()) return romset_images{};
+        std::copy(routines.begin(), routines.end(), images.program.begin() + LARGE_CODE_OFFSET);
+    }
 
     const uint32_t pages = (PROGRAMMED_PAGE / BLOCK_PAGES + 1) * BLOCK_PAGES;
     images.nand.resize(size_t(pages) * PAGE_BYTES);

@@ -37,14 +37,21 @@ enum class synth_variant {
     // one's last page.
     nand_12_blocks,
     nand_every_block,
+    // As `cpu_bound`, with a large code footprint: until the next vblank it
+    // calls SYNTH_LARGE_CODE_ROUTINES distinct routines in turn (one round
+    // of work is one pass over them), several passes a frame.
+    large_code,
 };
+
+// Distinct routines of the large-code variant.
+constexpr uint32_t SYNTH_LARGE_CODE_ROUTINES = 5000;
 
 // Words the game keeps in main RAM (physical addresses).
 constexpr uint32_t SYNTH_VBLANK_COUNT = 0x0C002310;  // vblank interrupts taken (the idle-loop word)
 constexpr uint32_t SYNTH_OTHER_IRQS = 0x0C002314;    // any other interrupt taken
 constexpr uint32_t SYNTH_EXCEPTIONS = 0x0C002318;    // general exceptions taken
 constexpr uint32_t SYNTH_SCENES = 0x0C00231C;        // scenes drawn
-constexpr uint32_t SYNTH_WORK_ROUNDS = 0x0C002320;   // rounds of work (CPU-bound variant)
+constexpr uint32_t SYNTH_WORK_ROUNDS = 0x0C002320;   // rounds of work (CPU-bound variants)
 constexpr uint32_t SYNTH_WORK_SUM = 0x0C002324;      // their running checksum
 constexpr uint32_t SYNTH_NAND_STATUS = 0x0C002328;   // NAND status read after programming
 constexpr uint32_t SYNTH_BOOT_COUNT = 0x0C00232C;    // boot count read from EEPROM word 0
