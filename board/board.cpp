@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "blitter/worker.h"
+#include "core/mapped.h"
 #include "recomp/recomp.h"
 
 cv1k_board* current_board = nullptr;
@@ -327,14 +328,16 @@ static void board_set_clock_from_host(cv1k_board* board) {
 void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, const uint8_t* nand_changes,
                  size_t nand_changes_size) {
     // Allocated zeroed at the first reset, zeroed again at every later one.
-    if (board->ram.empty())
-        board->ram.resize(BOARD_RAM_WORDS);
-    else
-        std::fill(board->ram.begin(), board->ram.end(), 0);
-    if (board->cache_ram.empty())
-        board->cache_ram.resize(BOARD_CACHE_RAM_SIZE / 8);
-    else
-        std::fill(board->cache_ram.begin(), board->cache_ram.end(), 0);
+    static_assert(BOARD_CACHE_RAM_SIZE == BOARD_RAM_SIZE, "both RAMs are sized alike below");
+    for (std::vector<uint64_t>* memory : {&board->ram, &board->cache_ram}) {
+        if (memory->empty()) {
+            memory->reserve(BOARD_RAM_WORDS);
+            orb_advise_huge(memory->data(), BOARD_RAM_SIZE);
+            memory->resize(BOARD_RAM_WORDS);
+        } else {
+            std::fill(memory->begin(), memory->end(), 0);
+        }
+    }
 
     board->frame_count = 0;
     board->nvram_changes = 0;

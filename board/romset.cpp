@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/mapped.h"
+
 namespace {
 
 constexpr uint64_t MAX_FOLDER_FILE = 0x10000000;  // 256 MiB
@@ -235,6 +237,14 @@ std::string join(const std::vector<std::string>& names) {
         out += names[i];
     }
     return out;
+}
+
+// Sizes an image, asking for huge pages before its memory is first touched.
+template <class T>
+void make_image(std::vector<T>* image, size_t count) {
+    image->reserve(count);
+    orb_advise_huge(image->data(), count * sizeof(T));
+    image->resize(count);
 }
 
 // Sets to 0xFF the bytes of region `region` that no file of the table
@@ -472,8 +482,11 @@ bool romset_load(int version, const char* path, loaded_rom* rom, std::string* me
     // program ROM into the words' own storage, the NAND image and the sound
     // ROM into theirs. Only bytes no file covers are set to 0xFF (erased).
     const rom_file_info* files = romset_by_index(version)->files;
-    std::vector<uint64_t> program(ROM_PROGRAM_WORDS);
-    std::vector<uint8_t> nand(ROM_NAND_SIZE), sound(ROM_SOUND_SIZE);
+    std::vector<uint64_t> program;
+    std::vector<uint8_t> nand, sound;
+    make_image(&program, ROM_PROGRAM_WORDS);
+    make_image(&nand, ROM_NAND_SIZE);
+    make_image(&sound, ROM_SOUND_SIZE);
     uint8_t* const region_bytes[3] = {reinterpret_cast<uint8_t*>(program.data()), nand.data(), sound.data()};
     for (uint32_t r = 0; r < 3; r++) fill_uncovered(files, r, region_bytes[r]);
 
