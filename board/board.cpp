@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "blitter/worker.h"
+#include "core/mapped.h"
 #include "recomp/recomp.h"
 
 cv1k_board* current_board = nullptr;
@@ -203,8 +204,13 @@ static void board_setup_devices(cv1k_board* board, const uint8_t* eeprom, size_t
     rtc9701_start_timer(&board->rtc, board_add_timer(board, board_rtc_timer, BOARD_TIMER_RTC), 0x8000);
     rtc9701_eeprom_load(&board->rtc, eeprom, eeprom ? eeprom_size : 0);
 
+    // The chip's record starts afresh, but its image buffer stays with the
+    // board: the image is copied over it in place, so a reset does not
+    // allocate (and touch) another 132 MB.
+    std::vector<uint8_t> flash = std::move(board->nand.flash_data);
     nand_destroy(&board->nand);
     board->nand = nand_flash{};
+    board->nand.flash_data = std::move(flash);
     nand_set_geometry(&board->nand);
     nand_load_image(&board->nand, board->rom.nand_image.data(), board->rom.nand_image.size());
 
@@ -321,10 +327,17 @@ static void board_set_clock_from_host(cv1k_board* board) {
 
 void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, const uint8_t* nand_changes,
                  size_t nand_changes_size) {
-    if (board->ram.empty()) board->ram.resize(BOARD_RAM_WORDS);
-    if (board->cache_ram.empty()) board->cache_ram.resize(BOARD_CACHE_RAM_SIZE / 8);
-    std::fill(board->ram.begin(), board->ram.end(), 0);
-    std::fill(board->cache_ram.begin(), board->cache_ram.end(), 0);
+    // Allocated zeroed at the first reset, zeroed again at every later one.
+    static_assert(BOARD_CACHE_RAM_SIZE == BOARD_RAM_SIZE, "both RAMs are sized alike below");
+    for (std::vector<uint64_t>* memory : {&board->ram, &board->cache_ram}) {
+        if (memory->empty()) {
+            memory->reserve(BOARD_RAM_WORDS);
+            orb_advise_huge(memory->data(), BOARD_RAM_SIZE);
+            memory->resize(BOARD_RAM_WORDS);
+        } else {
+            std::fill(memory->begin(), memory->end(), 0);
+        }
+    }
 
     board->frame_count = 0;
     board->nvram_changes = 0;

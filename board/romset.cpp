@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/mapped.h"
+
 namespace {
 
 constexpr uint64_t MAX_FOLDER_FILE = 0x10000000;  // 256 MiB
@@ -237,6 +239,30 @@ std::string join(const std::vector<std::string>& names) {
     return out;
 }
 
+// Sizes an image, asking for huge pages before its memory is first touched.
+template <class T>
+void make_image(std::vector<T>* image, size_t count) {
+    image->reserve(count);
+    orb_advise_huge(image->data(), count * sizeof(T));
+    image->resize(count);
+}
+
+// Sets to 0xFF the bytes of region `region` that no file of the table
+// covers; the files' own bytes are read over the rest.
+void fill_uncovered(const rom_file_info* files, uint32_t region, uint8_t* bytes) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // [begin, end) of each file
+    for (const rom_file_info* f = files; f->name; f++)
+        if (f->region == region && f->offset < region_size[region])
+            spans.emplace_back(f->offset, f->offset + std::min(f->size, region_size[region] - f->offset));
+    std::sort(spans.begin(), spans.end());
+    uint32_t at = 0;
+    for (const auto& span : spans) {
+        if (span.first > at) std::memset(bytes + at, 0xFF, span.first - at);
+        at = std::max(at, span.second);
+    }
+    if (at < region_size[region]) std::memset(bytes + at, 0xFF, region_size[region] - at);
+}
+
 // Whether every file of the version is found with its size and CRC-32; the
 // names of the missing and the wrong ones otherwise. False also when the
 // path itself cannot be opened (`opened` false).
@@ -296,6 +322,36 @@ bool rom_source_read(rom_source* source, const rom_source_entry& entry, std::vec
         return orb_zip_extract(source->zip.get(), static_cast<size_t>(entry.index), out, &err);
     }
     return read_whole_file(source->path + "/" + entry.name, MAX_READ, out);
+}
+
+bool rom_source_read_to(rom_source* source, const rom_source_entry& entry, uint8_t* out, size_t size,
+                        size_t* length) {
+    *length = 0;
+    if (!source->usable) return false;
+    if (source->kind == 1) {
+        // The directory's size is what the archive holds; extraction fails
+        // on any other length.
+        if (!source->zip || entry.index < 0) return false;
+        *length = entry.size;
+        if (entry.size != size) return true;
+        std::string err;
+        return orb_zip_extract_to(source->zip.get(), static_cast<size_t>(entry.index), out, size, &err);
+    }
+    FILE* f = std::fopen((source->path + "/" + entry.name).c_str(), "rb");
+    if (!f) return false;
+    size_t got = 0;
+    while (got < size) {
+        size_t n = std::fread(out + got, 1, std::min(READ_CHUNK, size - got), f);
+        if (n == 0) break;
+        got += n;
+    }
+    // One byte more tells a longer file from one of the size asked.
+    uint8_t extra;
+    if (got == size && std::fread(&extra, 1, 1, f) == 1) got = size + 1;
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    *length = got;
+    return ok;
 }
 
 uint32_t rom_source_entry_crc(rom_source* source, rom_source_entry* entry) {
@@ -422,26 +478,39 @@ bool romset_load(int version, const char* path, loaded_rom* rom, std::string* me
     rom->fingerprint = 0;
     if (!romset_verify(version, path, message, nullptr)) return false;
 
+    // Each file is read straight into its place in the final images: the
+    // program ROM into the words' own storage, the NAND image and the sound
+    // ROM into theirs. Only bytes no file covers are set to 0xFF (erased).
+    const rom_file_info* files = romset_by_index(version)->files;
+    std::vector<uint64_t> program;
+    std::vector<uint8_t> nand, sound;
+    make_image(&program, ROM_PROGRAM_WORDS);
+    make_image(&nand, ROM_NAND_SIZE);
+    make_image(&sound, ROM_SOUND_SIZE);
+    uint8_t* const region_bytes[3] = {reinterpret_cast<uint8_t*>(program.data()), nand.data(), sound.data()};
+    for (uint32_t r = 0; r < 3; r++) fill_uncovered(files, r, region_bytes[r]);
+
     std::vector<rom_source> sources = romset_open_sources(version, path);
-    // Each region starts as erased bytes (0xFF); a file that fills a region
-    // whole and unswapped becomes that region as read.
-    std::vector<uint8_t> regions[3];
     uint32_t fingerprint = 0;
-    std::vector<uint8_t> data;
-    for (const rom_file_info* f = romset_by_index(version)->files; f->name; f++) {
+    for (const rom_file_info* f = files; f->name; f++) {
         rom_source* src = nullptr;
         rom_source_entry* e = romset_find_file(&sources, *f, &src);
-        // Checking the size first keeps a lying directory from sizing the
-        // read. The bytes read are checked against the table once more: the
-        // set may have changed since it was verified, and only what was
-        // checked may be loaded under the version's fingerprint. A file
-        // that was read but no longer matches is reported as changed, not
-        // as unreadable: the user's set moved under the load.
+        // The bytes read are checked against the table once more: the set
+        // may have changed since it was verified, and only what was checked
+        // may be loaded under the version's fingerprint. A file that was
+        // read but no longer matches is reported as changed, not as
+        // unreadable: the user's set moved under the load. A zip entry's
+        // bytes were checked against its directory's CRC-32 as they were
+        // inflated; a folder file's are hashed here, once.
         const bool fits = f->region < 3 && f->offset <= region_size[f->region] &&
                           f->size <= region_size[f->region] - f->offset;
-        const bool read = e && fits && (e->size != f->size || rom_source_read(src, *e, &data));
-        const bool same = read && e->size == f->size && data.size() == f->size &&
-                          orb_crc32(0, data.data(), data.size()) == f->crc32;
+        uint8_t* dst = fits ? region_bytes[f->region] + f->offset : nullptr;
+        size_t length = 0;
+        // Checking the size first keeps a lying directory or listing from
+        // steering the read.
+        const bool read = e && fits && (e->size != f->size || rom_source_read_to(src, *e, dst, f->size, &length));
+        const bool same = read && e->size == f->size && length == f->size &&
+                          (src->kind == 1 ? e->crc32 : orb_crc32(0, dst, f->size)) == f->crc32;
         if (!same) {
             close_sources(&sources);
             if (message)
@@ -450,37 +519,24 @@ bool romset_load(int version, const char* path, loaded_rom* rom, std::string* me
                                 : std::string("cannot read ") + f->name;
             return false;
         }
-        std::vector<uint8_t>& region = regions[f->region];
         if (f->region == ROM_REGION_PROGRAM) fingerprint = f->crc32;  // the CRC-32 of the bytes just checked
-        if (region.empty() && !f->swap16 && f->offset == 0 && f->size == region_size[f->region]) {
-            region.swap(data);
-            continue;
-        }
-        if (region.empty()) region.assign(region_size[f->region], 0xFF);
-        uint8_t* dst = region.data() + f->offset;
         if (f->swap16) {  // every swapped file has an even size
-            for (size_t i = 0; i + 1 < data.size(); i += 2) {
-                dst[i] = data[i + 1];
-                dst[i + 1] = data[i];
-            }
-        } else {
-            std::memcpy(dst, data.data(), data.size());
+            for (size_t i = 0; i + 1 < f->size; i += 2) std::swap(dst[i], dst[i + 1]);
         }
-        data = std::vector<uint8_t>();
     }
     close_sources(&sources);
-    for (int r = 0; r < 3; r++)
-        if (regions[r].empty()) regions[r].assign(region_size[r], 0xFF);
 
-    const uint8_t* p = regions[ROM_REGION_PROGRAM].data();
-    rom->program.resize(ROM_PROGRAM_WORDS);
-    for (uint32_t k = 0; k < ROM_PROGRAM_WORDS; k++) {
+    // The program ROM's bytes become emulated words in place: word k holds
+    // bytes 8k to 8k + 7, the lowest address in bits 56 to 63.
+    for (uint64_t& word : program) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&word);
         uint64_t w = 0;
-        for (int b = 0; b < 8; b++) w = (w << 8) | p[8 * k + b];
-        rom->program[k] = w;
+        for (int b = 0; b < 8; b++) w = (w << 8) | p[b];
+        word = w;
     }
-    rom->nand_image = std::move(regions[ROM_REGION_NAND]);
-    rom->sound_rom = std::move(regions[ROM_REGION_SOUND]);
+    rom->program = std::move(program);
+    rom->nand_image = std::move(nand);
+    rom->sound_rom = std::move(sound);
     rom->fingerprint = fingerprint;
     return true;
 }

@@ -110,6 +110,12 @@ struct rom_source {
 void rom_source_open(rom_source* source, const char* path);
 // The whole file of an entry; false when it cannot be read.
 bool rom_source_read(rom_source* source, const rom_source_entry& entry, std::vector<uint8_t>* out);
+// Reads the whole file of an entry into `size` bytes at `out`; `length`
+// gets its length as found (size + 1 for any longer file, and then `out`
+// holds its first `size` bytes). False when it cannot be read; a zip
+// entry is also refused when its data does not match its directory.
+bool rom_source_read_to(rom_source* source, const rom_source_entry& entry, uint8_t* out, size_t size,
+                        size_t* length);
 // The entry's CRC-32; a folder file is read and hashed on first use.
 uint32_t rom_source_entry_crc(rom_source* source, rom_source_entry* entry);
 // Releases the reader, the archive bytes and the entries.

@@ -83,34 +83,48 @@ void orb_zip_close(orb_zip* zip) {
 
 const std::vector<orb_zip_entry>& orb_zip_entries(const orb_zip* zip) { return zip->entries; }
 
-bool orb_zip_extract(orb_zip* zip, size_t index, std::vector<uint8_t>* out, std::string* err) {
+bool orb_zip_extract_to(orb_zip* zip, size_t index, uint8_t* out, size_t size, std::string* err) {
     if (index >= zip->entries.size()) {
         if (err) *err = "no such entry";
         return false;
     }
     const orb_zip_entry& e = zip->entries[index];
+    if (e.size != size) {
+        if (err) *err = "entry size differs";
+        return false;
+    }
     zip_file_t* f = zip_fopen_index(zip->archive, index, 0);
     if (!f) {
         if (err) *err = "cannot read entry";
         return false;
     }
-    out->clear();
-    try {
-        out->resize(e.size);
-    } catch (...) {
-        zip_fclose(f);
-        if (err) *err = "out of memory";
-        return false;
-    }
-    zip_int64_t got = e.size ? zip_fread(f, out->data(), e.size) : 0;
+    // libzip checks the CRC-32 of what it inflated once the entry's end is
+    // read: the one-byte read past the size fails on a mismatch, as does
+    // the close. So the data is hashed once, while it is inflated.
+    zip_int64_t got = size ? zip_fread(f, out, size) : 0;
     uint8_t extra;
-    zip_int64_t more = zip_fread(f, &extra, 1);  // also makes libzip verify the CRC
+    zip_int64_t more = zip_fread(f, &extra, 1);
     int close_rc = zip_fclose(f);
-    if (got < 0 || static_cast<uint64_t>(got) != e.size || more != 0 || close_rc != 0 ||
-        orb_crc32(0, out->data(), out->size()) != e.crc) {
-        out->clear();
+    if (got < 0 || static_cast<uint64_t>(got) != size || more != 0 || close_rc != 0) {
         if (err) *err = "damaged zip entry";
         return false;
     }
     return true;
+}
+
+bool orb_zip_extract(orb_zip* zip, size_t index, std::vector<uint8_t>* out, std::string* err) {
+    out->clear();
+    if (index >= zip->entries.size()) {
+        if (err) *err = "no such entry";
+        return false;
+    }
+    try {
+        out->resize(zip->entries[index].size);
+    } catch (...) {
+        if (err) *err = "out of memory";
+        return false;
+    }
+    if (orb_zip_extract_to(zip, index, out->data(), out->size(), err)) return true;
+    out->clear();
+    return false;
 }

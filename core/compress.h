@@ -42,3 +42,7 @@ const std::vector<orb_zip_entry>& orb_zip_entries(const orb_zip* zip);
 // Extracts entry `index` whole; checks the data against the directory's
 // size and CRC-32. False with a message on any failure.
 bool orb_zip_extract(orb_zip* zip, size_t index, std::vector<uint8_t>* out, std::string* err);
+// The same into `size` bytes at `out`, which must be the directory's size
+// of the entry (false, unread, otherwise). On failure `out` holds
+// whatever was inflated before the fault.
+bool orb_zip_extract_to(orb_zip* zip, size_t index, uint8_t* out, size_t size, std::string* err);

@@ -9,3 +9,10 @@
 void* orb_map_zeroed(size_t size);
 // Releases a buffer of orb_map_zeroed (null: nothing).
 void orb_unmap(void* p, size_t size);
+
+// Asks for huge pages over the 2 MiB-aligned part of [p, p + size), before
+// the buffer is first touched: a large buffer that is filled whole right
+// away (a ROM image, the NAND, main RAM) then faults once per 2 MiB rather
+// than once per 4 KiB page. Only a hint; where the system has no such
+// pages nothing changes.
+void orb_advise_huge(void* p, size_t size);

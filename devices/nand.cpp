@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/mapped.h"
 #include "core/state.h"
 
 namespace {
@@ -81,7 +82,10 @@ void nand_load_image(nand_flash* chip, const uint8_t* image, size_t length) {
     size_t total = static_cast<size_t>(chip->page_count) * chip->page_size;
     size_t copied = image ? std::min(length, total) : 0;
     chip->flash_data.clear();
-    chip->flash_data.reserve(total);
+    if (chip->flash_data.capacity() < total) {
+        chip->flash_data.reserve(total);
+        orb_advise_huge(chip->flash_data.data(), total);
+    }
     if (copied)
         chip->flash_data.insert(chip->flash_data.end(), image, image + copied);
     chip->flash_data.resize(total, 0xFF);

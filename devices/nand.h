@@ -50,10 +50,13 @@ struct nand_flash {
 };
 
 // Setup and teardown. The board recreates the chip at every reset:
-// nand_destroy, `chip = nand_flash{}`, nand_set_geometry, nand_load_image.
+// nand_destroy, `chip = nand_flash{}`, nand_set_geometry, nand_load_image,
+// handing the old flash_data buffer over so that the image is copied into
+// memory already in use rather than into a fresh allocation.
 void nand_set_geometry(nand_flash* chip);
-// Copies min(length, page_count x page_size) image bytes, the rest 0xFF;
-// page buffer zeroed; every changed-block flag cleared.
+// Copies min(length, page_count x page_size) image bytes, the rest 0xFF,
+// into flash_data (reusing its allocation when it is large enough); page
+// buffer zeroed; every changed-block flag cleared.
 void nand_load_image(nand_flash* chip, const uint8_t* image, size_t length);
 void nand_reset(nand_flash* chip);
 void nand_destroy(nand_flash* chip);
