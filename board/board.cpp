@@ -67,7 +67,6 @@ sched_timer_fn board_resolve_timer_callback(int32_t, void** user) {
 // ---- lifecycle ----
 
 void board_construct(cv1k_board* board) {
-    board->state_recovering = 0;
     board->rewind_ram_baseline.clear();
     board->rewind_vram_baseline.clear();
     board->rewind_baseline_valid = 0;

@@ -86,7 +86,6 @@ void sample_clock_set_rate(sample_clock* clock, uint32_t rate);
 
 struct cv1k_board {
     // Machine state and rewind snapshots (board/machine_state.cpp).
-    uint8_t state_recovering = 0;
     std::vector<uint64_t> rewind_ram_baseline;   // main RAM in its host layout
     std::vector<vram_pixel> rewind_vram_baseline;
     uint8_t rewind_baseline_valid = 0;
