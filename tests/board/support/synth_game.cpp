@@ -35,6 +35,21 @@ constexpr uint32_t PROGRAMMED_PAGE = 450;  // in block 7, programmed over the im
 
 // ---- the program ----
 
+// Runs toolchain steps in order, whose error output goes to build.log in
+// `dir`; on the first that fails, a test failure naming it with the log.
+template <size_t N>
+bool run_build_steps(const std::string (&steps)[N], const temp_dir& dir, const char* what) {
+    for (const std::string& step : steps) {
+        if (run_command(step) != 0) {
+            const std::vector<uint8_t> text = read_file(dir.file("build.log"));
+            ADD_FAILURE() << "building " << what << " failed: " << step << "\n"
+                          << std::string(text.begin(), text.end());
+            return false;
+        }
+    }
+    return true;
+}
+
 const char* const linker_script =
     "ENTRY(_start)\n"
     "SECTIONS {\n"
@@ -85,14 +100,7 @@ const std::vector<uint8_t>& program_image() {
         "sh4-linux-gnu-objcopy -O binary " + shell_quote(dir.file("game.elf")) + " " +
             shell_quote(dir.file("game.bin")) + log,
     };
-    for (const std::string& step : steps) {
-        if (run_command(step) != 0) {
-            std::vector<uint8_t> text = read_file(dir.file("build.log"));
-            ADD_FAILURE() << "building the synthetic game failed: " << step << "\n"
-                          << std::string(text.begin(), text.end());
-            return image;
-        }
-    }
+    if (!run_build_steps(steps, dir, "the synthetic game")) return image;
     std::vector<uint8_t> bin = read_file(dir.file("game.bin"));
     if (bin.empty() || bin.size() > LARGE_CODE_OFFSET) {
         ADD_FAILURE() << "the synthetic game's image has " << bin.size() << " bytes";
@@ -172,14 +180,7 @@ const std::vector<uint8_t>& large_code_image() {
         "sh4-linux-gnu-objcopy -O binary -j .text " + shell_quote(dir.file("large.elf")) + " " +
             shell_quote(dir.file("large.bin")) + log,
     };
-    for (const std::string& step : steps) {
-        if (run_command(step) != 0) {
-            std::vector<uint8_t> log_text = read_file(dir.file("build.log"));
-            ADD_FAILURE() << "building the large-code routines failed: " << step << "\n"
-                          << std::string(log_text.begin(), log_text.end());
-            return image;
-        }
-    }
+    if (!run_build_steps(steps, dir, "the large-code routines")) return image;
     std::vector<uint8_t> bin = read_file(dir.file("large.bin"));
     if (bin.empty() || bin.size() > VARIANT_OFFSET - LARGE_CODE_OFFSET) {
         ADD_FAILURE() << "the large-code routines have " << bin.size() << " bytes";
