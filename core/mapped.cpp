@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 void* orb_map_zeroed(size_t size) {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -23,4 +26,15 @@ void orb_advise_huge(void* p, size_t size) {
     (void)p;
     (void)size;
 #endif
+}
+
+void orb_rezero(void* p, size_t size) {
+    if (!p || size == 0) return;
+    // Private anonymous pages given back read as zero when next touched.
+    if (madvise(p, size, MADV_DONTNEED) != 0) std::memset(p, 0, size);
+}
+
+void orb_zeroed_array_refused(size_t bytes) {
+    std::fprintf(stderr, "out of memory: cannot map %zu bytes\n", bytes);
+    std::abort();
 }

@@ -15,6 +15,7 @@
 // RAM: slot(p) = p / 2 in ROM, (rom_size + p - ram_base) / 2 in RAM.
 #pragma once
 
+#include "core/mapped.h"
 #include "cpu/sh3.h"
 #include "recomp/discover.h"
 #include "recomp/generate.h"
@@ -88,10 +89,13 @@ struct recompiler {
 
     C_ ctx{};                         // handed to every module's setup; never moves
 
-    std::vector<uint32_t> dir;        // entry number per slot, 0 = none
+    // The directory, the code counts and the slot states start zeroed and
+    // are zeroed at every reset without being written: only the pages of
+    // code the game reaches are ever touched.
+    orb_zeroed_array<uint32_t> dir;   // entry number per slot, 0 = none
     std::vector<E_> ents;             // entry 0 is a dummy
-    std::vector<uint8_t> codemap;     // live translated halfwords per RAM halfword (ram_size / 2 + 4)
-    std::vector<uint8_t> slot_state;  // SLOT_* per slot
+    orb_zeroed_array<uint8_t> codemap;  // live translated halfwords per RAM halfword (ram_size / 2 + 4)
+    orb_zeroed_array<uint8_t> slot_state;  // SLOT_* per slot (SLOT_UNTOUCHED is 0)
     std::vector<native_module> modules;
     std::vector<uint32_t> miss_queue;
 

@@ -80,9 +80,10 @@ void recomp_configure(recompiler* rc, const recomp_config& config) {
     rc->idle_addr = config.idle_addr;
 
     const uint32_t slots = (config.rom_size + config.ram_size) / 2;
-    rc->dir.assign(slots, 0);
-    rc->slot_state.assign(slots, SLOT_UNTOUCHED);
-    rc->codemap.assign(config.ram_size / 2 + 4, 0);
+    // Zeroed by the reset above when the sizes stay.
+    if (rc->dir.size() != slots) rc->dir.assign_zeros(slots);
+    if (rc->slot_state.size() != slots) rc->slot_state.assign_zeros(slots);
+    if (rc->codemap.size() != config.ram_size / 2 + 4) rc->codemap.assign_zeros(config.ram_size / 2 + 4);
     rc->ents.assign(1, E_{0, 0, 0});
 
     rc->ctx.rom = reinterpret_cast<const uint8_t*>(config.rom);
@@ -96,9 +97,9 @@ void recomp_configure(recompiler* rc, const recomp_config& config) {
 void recomp_reset(recompiler* rc) {
     drop_job(rc);
     free_modules(rc);
-    std::fill(rc->dir.begin(), rc->dir.end(), 0);
-    std::fill(rc->slot_state.begin(), rc->slot_state.end(), SLOT_UNTOUCHED);
-    std::fill(rc->codemap.begin(), rc->codemap.end(), 0);
+    rc->dir.zero();
+    rc->slot_state.zero();
+    rc->codemap.zero();
     rc->ents.assign(1, E_{0, 0, 0});
     rc->ctx.ents = rc->ents.data();
     rc->miss_queue.clear();

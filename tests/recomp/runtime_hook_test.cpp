@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -294,6 +298,51 @@ TEST(RecompReset, DropsEverythingButKeepsTheGeneratedCount) {
     EXPECT_EQ(rc->modules_generated, generated);
     EXPECT_EQ(rc->codemap[0x100 / 2], 0);
     EXPECT_EQ(recomp_lookup(rc, 0x0C000100, &k), nullptr);
+}
+
+
+// Pages of `a` in memory (mincore), without touching any.
+template <typename Array>
+size_t resident_pages(const Array& a) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = a.size() * sizeof a.data()[0];
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    // mincore wants the page-aligned start of the array's first page.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(a.data()) & ~uintptr_t(page - 1);
+    if (mincore(reinterpret_cast<void*>(start), bytes, in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// With the board's sizes the directory, slot states and code counts take
+// some 58 MB. A board reset makes or zeroes them without touching their
+// pages: before the game reaches any code none is in memory, and after play
+// a reset gives back every page touched, at the same addresses.
+TEST(RecompReset, TablesAreZeroedWithoutTouchingThem) {
+    std::unique_ptr<uint64_t[]> rom(new uint64_t[0x400000 / 8]());
+    std::unique_ptr<uint64_t[]> ram(new uint64_t[0x1000000 / 8]());
+    const recomp_config config{rom.get(), 0x400000, ram.get(), 0x0C000000, 0x1000000, 0x0C002310};
+    recompiler* rc = recomp_create();
+    const uint32_t* first = nullptr;
+    for (int reset = 0; reset < 2; reset++) {
+        recomp_configure(rc, config);
+        if (reset == 0) first = rc->dir.data();
+        EXPECT_EQ(rc->dir.data(), first);
+        ASSERT_EQ(rc->dir.size(), (0x400000u + 0x1000000u) / 2);
+        EXPECT_EQ(resident_pages(rc->dir), 0u) << "reset " << reset;
+        EXPECT_EQ(resident_pages(rc->slot_state), 0u) << "reset " << reset;
+        EXPECT_EQ(resident_pages(rc->codemap), 0u) << "reset " << reset;
+        EXPECT_EQ(rc->ctx.dir, first);
+        EXPECT_EQ(rc->dir[0x200000], 0u);
+        EXPECT_EQ(rc->slot_state[0x300000], SLOT_UNTOUCHED);
+        EXPECT_EQ(rc->codemap[0x1234], 0);
+        // Play: slots and counts in use.
+        rc->dir[0x200000] = 5;
+        rc->slot_state[0x300000] = SLOT_QUEUED;
+        rc->codemap[0x1234] = 2;
+    }
+    recomp_destroy(rc);
 }
 
 }  // namespace
