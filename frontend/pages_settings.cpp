@@ -72,6 +72,7 @@ void display_preview() {
     area.w = W - px(48) - area.x;
     area.h = H - px(120) - area.y;
     if (area.w <= px(200) || area.h <= 0) return;
+    fe_note_panel(area.x, area.y, area.w, area.h);
     SDL_RenderSetViewport(R(), &area);
     if (g_fe.game_texture) SDL_SetTextureColorMod(g_fe.game_texture, 255, 255, 255);
     fe_draw_game_picture(area.w, area.h, false);
