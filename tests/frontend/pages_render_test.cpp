@@ -412,6 +412,9 @@ std::string filter_changes_keep_the_text() {
             } else {
                 error += compare_texts(name + ", the frame that changed it", before, acting, W, H);
             }
+            // The restores' toast makes the page show fewer rows to leave it
+            // room; the text is compared where it was drawn before.
+            g_ui.current_toast.text[0] = 0;
             if (g_fe.settings.filter == c.filter_before) error += name + ": the filter did not change\n";
             error += compare_texts(name + ", the next frame", before, draw_menu_frame(r, W, H, none), W, H);
             error += compare_texts(name + ", later", before, draw_menu_frame(r, W, H, none), W, H);
