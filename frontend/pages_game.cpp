@@ -2,6 +2,7 @@
 // Save State, Select Version, ROM Configuration, the ROM browser and About.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -84,13 +85,17 @@ void open_slots(int screen) {
 
 // ---- Main Menu ----
 
+// The Main Menu's preview, in the right half of the window; moved right of
+// the rows where they reach into that half (narrow windows), and left out
+// when that leaves less than 200%s x 150%s.
 void main_preview() {
-    const int s = g_ui.scale, W = g_ui.width, H = g_ui.height;
-    int pw = W - px(48) - W / 2, ph = H - px(110) - px(140);
+    const int s = g_ui.scale, W = g_ui.width;
+    const int left = std::max(W / 2, fe_menu_side_x() + px(6));
+    int pw = W - px(48) - left, ph = g_ui.menu.page_h - px(110) - px(140);
     if (pw < px(200) || ph < px(150)) return;
     int bw, bh;
     fit_box(pw, ph, &bw, &bh);
-    int x = W / 2 + (pw - bw) / 2, y = px(140) + (ph - bh) / 2;
+    int x = left + (pw - bw) / 2, y = px(140) + (ph - bh) / 2;
     fe_fill_rounded_rect(R(), x - px(6), y - px(6), bw + px(12), bh + px(12), s / 10, 0xFF2E221Eu);
     if (g_fe.running) {
         if (g_fe.game_texture) {
@@ -306,12 +311,14 @@ void fe_page_slots() {
     }
     if (selected_slot < 0 || done) return;
 
-    // Preview of the selected slot.
-    const int s = g_ui.scale, W = g_ui.width, H = g_ui.height;
+    // Preview of the selected slot, as the Main Menu's: moved right of the
+    // rows where they reach past 52% of the width, and left out when that
+    // leaves less than 200%s x 150%s.
+    const int s = g_ui.scale, W = g_ui.width;
     const slot_info& info = g_fe.slots[selected_slot];
-    int x = W * 52 / 100, y = px(150);
-    int pw = W - px(60) - x, ph = H - px(160) - y;
-    if (pw <= 0 || ph <= 0) return;
+    int x = std::max(W * 52 / 100, fe_menu_side_x() + px(8)), y = px(150);
+    int pw = W - px(60) - x, ph = g_ui.menu.page_h - px(160) - y;
+    if (pw < px(200) || ph < px(150)) return;
     int bw, bh;
     fit_box(pw, ph, &bw, &bh);
     fe_fill_rounded_rect(R(), x - px(8), y - px(8), bw + px(16), bh + px(16), s / 10, 0xFF2E221Eu);
@@ -327,9 +334,9 @@ void fe_page_slots() {
         char when[64] = "?", line[160];
         format_time(info.saved_at, "%Y-%m-%d %H:%M", when, sizeof when);
         std::snprintf(line, sizeof line, "%s   -   %u frames played", when, info.frames);
-        fe_draw_text(R(), line, x, below, s / 5, 0xFFCEC2BEu, FE_ALIGN_LEFT);
+        fe_draw_wrapped_text(line, x, below, pw, s / 5, fe_line_height(s / 5), 0xFFCEC2BEu, FE_ALIGN_LEFT);
     } else if (info.exists) {
-        fe_draw_wrapped_text(info.error, x, below, W - px(60) - x, px(18), px(26), 0xFF78A0FFu, FE_ALIGN_LEFT);
+        fe_draw_wrapped_text(info.error, x, below, pw, px(18), px(26), 0xFF78A0FFu, FE_ALIGN_LEFT);
     }
 }
 

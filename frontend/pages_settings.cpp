@@ -4,6 +4,7 @@
 // settings.ini when it is left with Back.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -65,13 +66,16 @@ const char* const kAnchorNames[FE_ANCHOR_COUNT] = {"Top left",    "Top right",  
                                                    "Bottom right", "Top centre", "Bottom centre"};
 const char* const kSizeNames[FE_GADGET_SIZE_COUNT] = {"Small", "Medium", "Large"};
 
+// The live preview, right of the rows (moved further right where they
+// reach past 52% of the width) and above the footer and a toast.
 void display_preview() {
     if (!g_fe.running || !R()) return;
-    const int W = g_ui.width, H = g_ui.height;
-    SDL_Rect area{W * 52 / 100, px(150), 0, 0};
+    const int W = g_ui.width;
+    SDL_Rect area{std::max(W * 52 / 100, fe_menu_side_x()), px(150), 0, 0};
     area.w = W - px(48) - area.x;
-    area.h = H - px(120) - area.y;
+    area.h = g_ui.menu.page_h - px(120) - area.y;
     if (area.w <= px(200) || area.h <= 0) return;
+    fe_note_panel(area.x, area.y, area.w, area.h);
     SDL_RenderSetViewport(R(), &area);
     if (g_fe.game_texture) SDL_SetTextureColorMod(g_fe.game_texture, 255, 255, 255);
     fe_draw_game_picture(area.w, area.h, false);

@@ -25,7 +25,18 @@ void fe_draw_rect_outline(SDL_Renderer* renderer, int x, int y, int w, int h, in
     fe_fill_rect(renderer, x + w - t, y + t, t, h - 2 * t, color);
 }
 
+namespace {
+fe_panel_observer g_panel_observer = nullptr;
+}  // namespace
+
+void fe_set_panel_observer(fe_panel_observer observer) { g_panel_observer = observer; }
+
+void fe_note_panel(int x, int y, int w, int h) {
+    if (g_panel_observer) g_panel_observer(x, y, w, h);
+}
+
 void fe_fill_rounded_rect(SDL_Renderer* renderer, int x, int y, int w, int h, int r, uint32_t color) {
+    fe_note_panel(x, y, w, h);
     if (r < 0) r = 0;
     if (h < 2 * r) r = h / 2;
     if (w < 2 * r) r = w / 2;

@@ -20,3 +20,10 @@ void fe_fill_rounded_rect(SDL_Renderer* renderer, int x, int y, int w, int h, in
 // Top to bottom in min(h, 64) bands; the last band stops one step short of
 // the bottom colour.
 void fe_fill_gradient(SDL_Renderer* renderer, int x, int y, int w, int h, uint32_t top, uint32_t bottom);
+
+// An observer told the box of every panel drawn, for layout checks: each
+// rounded rectangle (boxes, highlights, frames) and each picture area a page
+// announces with fe_note_panel. Null for none.
+typedef void (*fe_panel_observer)(int x, int y, int w, int h);
+void fe_set_panel_observer(fe_panel_observer observer);
+void fe_note_panel(int x, int y, int w, int h);

@@ -166,6 +166,68 @@ int message_lines(const char* text, int x, int y, int y_limit, int width, int si
     return y;
 }
 
+bool toast_shown() {
+    const toast& t = g_ui.current_toast;
+    return t.text[0] && (int64_t)(fe_ui_now() - t.expiry) <= 0;
+}
+
+// The toast's box: one line when it fits the window; else wrapped like
+// other long texts, the box as wide as its widest line and as tall as its
+// lines. `room` is the widest a line may be.
+struct toast_box {
+    int w, h, lines, room;
+};
+toast_box toast_layout() {
+    const char* text = g_ui.current_toast.text;
+    const int size = fe_ui_px(22), pad = fe_ui_px(40);
+    toast_box b;
+    b.room = g_ui.width - 2 * dialog_margin() - pad;
+    int text_w = fe_text_width(text, size);
+    b.lines = 1;  // counted by wrapping with a line step of 1
+    if (text_w > b.room) b.lines = wrap_text(text, 0, 0, b.room, size, 1, 0, 0, 0x7FFFFFFF, false, &text_w);
+    b.w = pad + text_w;
+    b.h = fe_ui_px(18) + b.lines * fe_line_height(size);
+    return b;
+}
+
+// How the footer shows a description whole: on the key hint's line at the
+// largest size from 19%s down to 15%s at which it fits beside the hint
+// (lines 0); else wrapped over the footer's width on lines of its own
+// above the hint's, at the largest of those sizes that needs no more lines
+// than the smallest does.
+struct footer_text {
+    int size, lines;
+};
+footer_text footer_layout(const char* text) {
+    const int W = g_ui.width;
+    const int beside = W - fe_ui_px(40) - fe_ui_px(80) - fe_text_width(kFooterHint, fe_ui_px(18));
+    const int largest = fe_ui_px(19), smallest = fe_ui_px(15);
+    int size = largest;
+    int width = fe_text_width(text, size);
+    while (width > beside && size > smallest) width = fe_text_width(text, --size);
+    if (width <= beside) return {size, 0};
+    auto lines = [&](int at) { return wrap_text(text, 0, 0, W - fe_ui_px(80), at, 1, 0, 0, 0x7FFFFFFF, false); };
+    const int fewest = lines(smallest);
+    size = largest;
+    while (size > smallest && lines(size) > fewest) size--;
+    return {size, fewest};
+}
+
+// The height of the lines a description takes above the key hint.
+int footer_text_height(const char* text) {
+    const footer_text f = footer_layout(text);
+    return f.lines * fe_line_height(f.size);
+}
+
+// `text` cut to `room` pixels at `size`: a path (a text with a slash or
+// backslash) loses its start, anything else its end.
+void fit_line(const char* text, int room, int size, char* out, size_t out_size) {
+    if (std::strpbrk(text, "/\\"))
+        fe_fit_text_start(text, room, size, out, out_size);
+    else
+        fe_fit_text_end(text, room, size, 4, out, out_size);
+}
+
 }  // namespace
 
 // ---- Frame ----
@@ -194,6 +256,7 @@ void fe_ui_begin_frame(SDL_Renderer* renderer) {
     g_ui.width = w;
     g_ui.height = h;
     g_ui.scale = fe_ui_scale(w, h);
+    g_ui.menu.laid_out = 0;
 }
 
 uint32_t fe_accent_color_named(const char* name) {
@@ -345,28 +408,23 @@ void fe_show_confirm(int type, int value, const char* format, ...) {
 }
 
 void fe_draw_toast() {
+    if (!toast_shown()) return;
     const toast& t = g_ui.current_toast;
-    if (!t.text[0] || (int64_t)(fe_ui_now() - t.expiry) > 0) return;
     SDL_Renderer* r = g_ui.renderer;
     const int W = g_ui.width, H = g_ui.height;
-    const int size = fe_ui_px(22), line_h = fe_line_height(size), pad = fe_ui_px(40);
-    // One line when it fits the window; else wrapped like other long texts,
-    // the box as wide as its widest line and as tall as its lines.
-    const int room = W - 2 * dialog_margin() - pad;
-    int text_w = fe_text_width(t.text, size);
-    int lines = 1;  // counted by wrapping with a line step of 1
-    if (text_w > room) lines = wrap_text(t.text, 0, 0, room, size, 1, 0, 0, 0x7FFFFFFF, false, &text_w);
-    int bw = pad + text_w;
-    int bh = fe_ui_px(18) + lines * line_h;
-    int x = (W - bw) / 2;
-    int y = H - fe_ui_px(40) - bh;
+    const int size = fe_ui_px(22), line_h = fe_line_height(size);
+    const toast_box b = toast_layout();
+    int x = (W - b.w) / 2;
+    // Over a menu page, in the room the page leaves for it between its rows
+    // and its footer, so that it covers neither; elsewhere near the bottom.
+    int y = (g_ui.menu.laid_out ? g_ui.menu.toast_bottom : H - fe_ui_px(40)) - b.h;
     if (y < 0) y = 0;
-    fe_fill_rounded_rect(r, x, y, bw, bh, g_ui.scale / 10, 0xE61A1210u);
-    fe_fill_rect(r, x, y + bh - fe_ui_px(3), bw, fe_ui_px(3), fe_accent_color());
-    if (lines == 1)
+    fe_fill_rounded_rect(r, x, y, b.w, b.h, g_ui.scale / 10, 0xE61A1210u);
+    fe_fill_rect(r, x, y + b.h - fe_ui_px(3), b.w, fe_ui_px(3), fe_accent_color());
+    if (b.lines == 1)
         fe_draw_text(r, t.text, W / 2, y + fe_ui_px(8), size, 0xFFF6F2F0u, FE_ALIGN_CENTER);
     else
-        wrap_text(t.text, W / 2, y + fe_ui_px(8), room, size, line_h, 0xFFF6F2F0u, FE_ALIGN_CENTER, 0x7FFFFFFF);
+        wrap_text(t.text, W / 2, y + fe_ui_px(8), b.room, size, line_h, 0xFFF6F2F0u, FE_ALIGN_CENTER, 0x7FFFFFFF);
 }
 
 void fe_message_page() {
@@ -570,8 +628,16 @@ void fe_menu_begin(const char* title, const char* subtitle) {
     fe_draw_text(r, crumb, L, T, fe_ui_px(22), crumb_color, FE_ALIGN_LEFT);
     fe_draw_text(r, title, L, T + fe_ui_px(30), fe_ui_px(44), with_alpha(0xFAF6F4u, A), FE_ALIGN_LEFT);
     fe_fill_rect(r, L, T + fe_ui_px(86), fe_ui_px(64), s / 25, with_alpha(fe_accent_color(), A));
-    if (subtitle && subtitle[0])
-        fe_draw_text(r, subtitle, L + fe_ui_px(80), T + fe_ui_px(78), fe_ui_px(18), crumb_color, FE_ALIGN_LEFT);
+    if (subtitle && subtitle[0]) {
+        // Below the reach of the title's descenders; a subtitle wider than
+        // the window shrinks down to 15%s, then is cut.
+        const int x = L + fe_ui_px(80), room = W - L - x;
+        int size = fe_ui_px(18);
+        while (fe_text_width(subtitle, size) > room && size > fe_ui_px(15)) size--;
+        char fitted[FE_PATH_MAX + 8];
+        fit_line(subtitle, room, size, fitted, sizeof fitted);
+        fe_draw_text(r, fitted, x, T + fe_ui_px(84), size, crumb_color, FE_ALIGN_LEFT);
+    }
 
     int wide = fe_ui_px(520);
     int share = W * 46 / 100;
@@ -581,7 +647,14 @@ void fe_menu_begin(const char* title, const char* subtitle) {
     m.rows_w = w - L;
     m.row_h = fe_ui_px(48);
     m.rows_top = T + fe_ui_px(110);
-    m.rows_bottom = H - fe_ui_px(70);
+    // The page's content ends above the footer's description lines and,
+    // while one shows, the toast, which sits right above the footer.
+    const int footer = m.footer_room[m.screen];
+    m.toast_bottom = H - fe_ui_px(70) - footer;
+    m.page_h = H - footer - (toast_shown() ? toast_layout().h + fe_ui_px(8) : 0);
+    m.laid_out = 1;
+    m.footer_need = 0;
+    m.rows_bottom = m.page_h - fe_ui_px(70);
     int fit = m.row_h > 0 ? (m.rows_bottom - m.rows_top) / m.row_h : 0;
     m.visible_rows = fit > 3 ? fit : 3;
     m.row_count = 0;
@@ -595,6 +668,7 @@ int fe_menu_row(const char* label, const char* value, int enabled, int* change, 
     const int s = g_ui.scale;
     int k = m.row_count++;
     if (change) *change = 0;
+    if (description && description[0]) m.footer_need = std::max(m.footer_need, footer_text_height(description));
     int scroll = m.scroll[m.screen];
     menu_row_record* rec = k < MENU_ROW_RECORDS ? &m.rows[k] : nullptr;
     if (rec) {
@@ -698,21 +772,28 @@ void fe_menu_end() {
         fe_fill_rect(r, x, m.rows_top + scroll * span / n, fe_ui_px(3), m.visible_rows * span / n, accent);
     }
 
+    // The footer: the key hint on its bottom line, the selected row's
+    // description beside it or on the lines above it that this frame's
+    // layout left room for.
+    const int reserved = m.footer_room[m.screen];
+    m.footer_room[m.screen] = m.footer_need;
     int F = H - fe_ui_px(52);
-    fe_fill_rect(r, 0, F - s / 10, W, 1, 0xFF382C28u);
-    int hint_size = fe_ui_px(18);
-    fe_draw_text(r, kFooterHint, W - fe_ui_px(40), F, hint_size, 0xFF82746Eu, FE_ALIGN_RIGHT);
+    fe_fill_rect(r, 0, F - s / 10 - reserved, W, 1, 0xFF382C28u);
+    fe_draw_text(r, kFooterHint, W - fe_ui_px(40), F, fe_ui_px(18), 0xFF82746Eu, FE_ALIGN_RIGHT);
 
     if (!m.description[0]) return;
-    int room = W - fe_ui_px(40) - fe_ui_px(80) - fe_text_width(kFooterHint, hint_size);
-    int size = fe_ui_px(19);
-    while (fe_text_width(m.description, size) > room && size > fe_ui_px(15)) size--;
-    char shown[sizeof m.description + 4];
-    if (std::strpbrk(m.description, "/\\"))
-        fe_fit_text_start(m.description, room, size, shown, sizeof shown);
-    else
-        fe_fit_text_end(m.description, room, size, 4, shown, sizeof shown);
-    fe_draw_text(r, shown, fe_ui_px(40), F, size, 0xFFBEB0AAu, FE_ALIGN_LEFT);
+    const footer_text f = footer_layout(m.description);
+    const int step = fe_line_height(f.size);
+    if (f.lines == 0)
+        fe_draw_text(r, m.description, fe_ui_px(40), F, f.size, 0xFFBEB0AAu, FE_ALIGN_LEFT);
+    else if (f.lines * step <= reserved)  // else from the next frame on, which makes room for it
+        wrap_text(m.description, fe_ui_px(40), F - f.lines * step, W - fe_ui_px(80), f.size, step, 0xFFBEB0AAu,
+                  FE_ALIGN_LEFT, 0x7FFFFFFF);
+}
+
+int fe_menu_side_x() {
+    const menu_state& m = g_ui.menu;
+    return m.rows_x + m.rows_w + fe_ui_px(24);
 }
 
 int fe_draw_wrapped_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color,

@@ -104,6 +104,19 @@ struct menu_state {
     int32_t row_count;
     int32_t rows_x, rows_w, rows_top, rows_bottom, row_h, visible_rows;
     char description[256];  // help text of the selected row
+    // The height the page lays its content out in: the window's less the
+    // footer's description lines and, while one shows, the toast (the rows
+    // and the previews end above it); and where the toast's box ends over
+    // the page.
+    int32_t page_h;
+    int32_t toast_bottom;
+    int32_t laid_out;  // fe_menu_begin ran in this frame
+    // Height of the description lines above the footer's key hint, per
+    // screen: the most any of its rows needed in its last frame on top (a
+    // frame's row layout is made before its rows are declared). footer_need
+    // gathers it over the frame being drawn.
+    int32_t footer_room[MENU_SCREEN_COUNT];
+    int32_t footer_need;
     menu_row_record rows[MENU_ROW_RECORDS];  // the first rows of the page drawn last
 };
 
@@ -235,6 +248,9 @@ void fe_menu_begin(const char* title, const char* subtitle);
 // Returns 1 when the row is activated; *change becomes -1 / +1 on left / right.
 int fe_menu_row(const char* label, const char* value, int enabled, int* change, const char* description);
 void fe_menu_end();
+// The left edge of the room right of the rows (their highlight and scroll
+// bar included): a page's panels beside the rows start at or after it.
+int fe_menu_side_x();
 // Draws `text` wrapped into lines of at most max_width pixels, breaking at
 // spaces, slashes and backslashes; returns the y below the last line.
 int fe_draw_wrapped_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color,

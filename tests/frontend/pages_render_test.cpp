@@ -2,25 +2,34 @@
 // handheld screen) and 640x480, written as PNG files into the build folder
 // (tests/frontend/screenshots/pages-*.png) and checked from the layout the
 // menu computed: no text outside the screen, no row text running outside its
-// row, no two rows overlapping. The longest toast, message box and
-// confirmation at those sizes and in the smallest windows: inside the screen,
-// with the whole text shown. And, with SDL's OpenGL renderer, the menu's text
-// unchanged by a change of the game texture's filter. Skipped when Xvfb is
-// not installed.
+// row, no two rows overlapping. The Main Menu, the save-state pages and the
+// settings pages from the smallest windows up, every row selected in turn,
+// with a toast up: no text's ink meeting another's or a panel's it is not
+// drawn on, and every footer description drawn whole (small-*.png). The
+// longest toast, message box and confirmation at those sizes and in the
+// smallest windows: inside the screen, with the whole text shown. And, with
+// SDL's OpenGL renderer, the menu's text unchanged by a change of the game
+// texture's filter. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/compress.h"
 #include "frontend/files.h"
 #include "frontend/png.h"
+#include "frontend/savestates.h"
+#include "frontend/ui/draw.h"
 #include "frontend/video.h"
 #include "tests/frontend/pages_driver.h"
 #include "tests/support/xvfb.h"
@@ -65,6 +74,15 @@ std::string check_layout(const std::string& name, int W, int H, const std::vecto
     return error;
 }
 
+// SDL started on the private display, without sound; the fault, or "".
+std::string start_sdl_on_x() {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
+        return std::string("SDL_Init: ") + SDL_GetError();
+    return "";
+}
+
 // SDL on the private display with a shown W x H window and a renderer of
 // `flags`; the fault, or "".
 std::string open_window(int W, int H, uint32_t flags, SDL_Window** window, SDL_Renderer** renderer) {
@@ -84,11 +102,30 @@ std::string save_picture(SDL_Renderer* r, int W, int H, const std::string& out, 
     return "";
 }
 
+// A W x H window with the software renderer, the frontend state over the
+// test game (started by `d`) and the font on that renderer; the fault, or "".
+std::string open_page_window(int W, int H, const orb_test::temp_dir& tmp, driver& d, SDL_Window** window,
+                             SDL_Renderer** r) {
+    const std::string opened = open_window(W, H, SDL_RENDERER_SOFTWARE, window, r);
+    if (!opened.empty()) return opened;
+    d.start(tmp, 16, 16);
+    return fe_init_font_atlas(*r) ? "" : "font atlas failed";
+}
+
+// A ROM file for the test game, which takes any file, in `tmp`; its path.
+std::string write_test_rom(const orb_test::temp_dir& tmp) {
+    const std::string rom = tmp.file("test.zip");
+    FILE* f = std::fopen(rom.c_str(), "wb");
+    if (f) {
+        std::fputs("TESTROM", f);
+        std::fclose(f);
+    }
+    return rom;
+}
+
 std::string draw_pages(const std::string& out) {
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
-        return std::string("SDL_Init: ") + SDL_GetError();
+    const std::string started = start_sdl_on_x();
+    if (!started.empty()) return started;
     std::string error;
     const int sizes[][2] = {{1280, 720}, {800, 480}, {640, 480}};
     orb_test::temp_dir tmp;
@@ -96,18 +133,10 @@ std::string draw_pages(const std::string& out) {
         const int W = size[0], H = size[1];
         SDL_Window* window = nullptr;
         SDL_Renderer* r = nullptr;
-        const std::string opened = open_window(W, H, SDL_RENDERER_SOFTWARE, &window, &r);
-        if (!opened.empty()) return opened;
         driver d;
-        d.start(tmp, 16, 16);
-        if (!fe_init_font_atlas(r)) return "font atlas failed";
-        std::string rom = tmp.file("test.zip");
-        FILE* f = std::fopen(rom.c_str(), "wb");
-        if (f) {
-            std::fputs("TESTROM", f);
-            std::fclose(f);
-        }
-        fe_load_rom(rom.c_str());
+        const std::string opened = open_page_window(W, H, tmp, d, &window, &r);
+        if (!opened.empty()) return opened;
+        fe_load_rom(write_test_rom(tmp).c_str());
         fe_start_game();
         fe_save_slot(2);
         fe_scan_slots();
@@ -178,10 +207,8 @@ struct dialog_case {
 // a turned 1x window before that minimum applies): every text inside the
 // screen and the whole message in what is drawn.
 std::string draw_dialogs(const std::string& out) {
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
-        return std::string("SDL_Init: ") + SDL_GetError();
+    const std::string started = start_sdl_on_x();
+    if (!started.empty()) return started;
     // A save-state path as long as paths get, with spaces and slashes.
     std::string path = "/home/player";
     while (path.size() < FE_PATH_MAX - 40) path += "/Korvane Orbrenn saves";
@@ -194,11 +221,9 @@ std::string draw_dialogs(const std::string& out) {
         const int W = size[0], H = size[1];
         SDL_Window* window = nullptr;
         SDL_Renderer* r = nullptr;
-        const std::string opened = open_window(W, H, SDL_RENDERER_SOFTWARE, &window, &r);
-        if (!opened.empty()) return opened;
         driver d;
-        d.start(tmp, 16, 16);
-        if (!fe_init_font_atlas(r)) return "font atlas failed";
+        const std::string opened = open_page_window(W, H, tmp, d, &window, &r);
+        if (!opened.empty()) return opened;
         const dialog_case dialogs[] = {
             {"toast", "", "",
              [&] {
@@ -340,11 +365,9 @@ std::string compare_texts(const std::string& name, const menu_frame& a, const me
 // change the game texture's scale mode; with the OpenGL renderer, the page's
 // text must look the same before and after, with and without a game.
 std::string filter_changes_keep_the_text() {
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
-        return std::string("SDL_Init: ") + SDL_GetError();
+    const std::string started = start_sdl_on_x();
+    if (!started.empty()) return started;
     const int W = 640, H = 480;
     SDL_Window* window = nullptr;
     SDL_Renderer* r = nullptr;
@@ -358,13 +381,7 @@ std::string filter_changes_keep_the_text() {
     d.start(tmp, 16, 16);
     if (!fe_init_font_atlas(r)) return "font atlas failed";
     g_fe.renderer = r;
-    std::string rom = tmp.file("test.zip");
-    FILE* f = std::fopen(rom.c_str(), "wb");
-    if (f) {
-        std::fputs("TESTROM", f);
-        std::fclose(f);
-    }
-    if (!fe_load_rom(rom.c_str())) return "test ROM not loaded";
+    if (!fe_load_rom(write_test_rom(tmp).c_str())) return "test ROM not loaded";
 
     struct filter_case {
         const char* name;
@@ -412,6 +429,9 @@ std::string filter_changes_keep_the_text() {
             } else {
                 error += compare_texts(name + ", the frame that changed it", before, acting, W, H);
             }
+            // The restores' toast makes the page show fewer rows to leave it
+            // room; the text is compared where it was drawn before.
+            g_ui.current_toast.text[0] = 0;
             if (g_fe.settings.filter == c.filter_before) error += name + ": the filter did not change\n";
             error += compare_texts(name + ", the next frame", before, draw_menu_frame(r, W, H, none), W, H);
             error += compare_texts(name + ", later", before, draw_menu_frame(r, W, H, none), W, H);
@@ -431,6 +451,268 @@ std::string filter_changes_keep_the_text() {
 TEST(PagesRender, FilterChangesLeaveTheMenuTextAloneWithOpenGL) {
     if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     expect_drawn_on_x(filter_changes_keep_the_text);
+}
+
+// ---- Small windows: every text readable, with a toast up ----
+
+// A panel drawn: its box, and how many texts were drawn before it.
+struct panel_box {
+    int x, y, w, h;
+    size_t after;
+};
+std::vector<panel_box>* g_panels = nullptr;
+void observe_panel(int x, int y, int w, int h) { g_panels->push_back({x, y, w, h, g_boxes->size()}); }
+
+// The box of each glyph's ink in its atlas cell (coverage of a quarter or
+// more), read from the font atlas; w = 0 for a glyph without ink.
+const std::vector<SDL_Rect>& glyph_ink() {
+    static std::vector<SDL_Rect> ink;
+    if (!ink.empty()) return ink;
+    std::vector<uint8_t> image((size_t)FE_FONT_ATLAS_WIDTH * FE_FONT_ATLAS_HEIGHT);
+    size_t size = image.size();
+    ink.assign(FE_FONT_GLYPH_COUNT, SDL_Rect{0, 0, 0, 0});
+    if (!orb_uncompress(image.data(), &size, fe_font_atlas_stream, fe_font_atlas_stream_size)) return ink;
+    for (int i = 0; i < FE_FONT_GLYPH_COUNT; i++) {
+        const glyph& g = fe_font_glyphs[i];
+        int left = g.w, top = g.h, right = -1, bottom = -1;
+        for (int y = 0; y < g.h; y++)
+            for (int x = 0; x < g.w; x++)
+                if (image[(size_t)(g.y + y) * FE_FONT_ATLAS_WIDTH + (size_t)(g.x + x)] >= 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right >= 0) ink[i] = SDL_Rect{left, top, right + 1 - left, bottom + 1 - top};
+    }
+    return ink;
+}
+
+// The ink of a drawn text: one box per inked glyph, placed as the text is
+// drawn (the size found from the line height).
+std::vector<text_box> glyph_boxes(const text_box& t) {
+    int size = 1;
+    while (fe_line_height(size) < t.h) size++;
+    const double scale = (double)size / FE_FONT_BASE_SIZE;
+    std::vector<text_box> out;
+    double pen = t.x;
+    const char* p = t.text.c_str();
+    for (uint32_t cp; (cp = fe_utf8_next(&p)) != 0;) {
+        const int i = fe_glyph_index(cp);
+        const glyph& g = fe_font_glyphs[i];
+        const SDL_Rect& ink = glyph_ink()[(size_t)i];
+        const int cell_x = (int)(g.x_offset * scale + pen + 0.5);
+        if (ink.w > 0) {
+            const int x0 = cell_x + (int)(ink.x * scale), y0 = t.y + (int)(ink.y * scale);
+            const int x1 = cell_x + (int)std::ceil((ink.x + ink.w) * scale);
+            const int y1 = t.y + (int)std::ceil((ink.y + ink.h) * scale);
+            out.push_back({"", x0, y0, x1 - x0, y1 - y0});
+        }
+        pen += g.advance * scale;
+    }
+    return out;
+}
+
+// The box around all of a text's ink; false for a text without ink.
+bool ink_box(const std::vector<text_box>& glyphs, text_box* out) {
+    if (glyphs.empty()) return false;
+    int x0 = glyphs[0].x, y0 = glyphs[0].y, x1 = x0, y1 = y0;
+    for (const text_box& g : glyphs) {
+        x0 = std::min(x0, g.x);
+        y0 = std::min(y0, g.y);
+        x1 = std::max(x1, g.x + g.w);
+        y1 = std::max(y1, g.y + g.h);
+    }
+    *out = {"", x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+bool meet(const text_box& a, int x, int y, int w, int h) {
+    return a.x < x + w && x < a.x + a.w && a.y < y + h && y < a.y + a.h;
+}
+
+const char* const kFooterHint = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
+
+// Faults of the frame just drawn: a text whose ink meets another text's, a
+// text under a panel drawn after it or running over the edge of one drawn
+// before it (a text wholly on a panel is drawn on it), and the footer's
+// description, when the selected row has one, not drawn whole after the
+// key hint.
+std::set<std::string> check_readable(const std::string& name, const std::vector<text_box>& texts,
+                                     const std::vector<panel_box>& panels, const std::string& description) {
+    std::set<std::string> faults;
+    std::vector<std::vector<text_box>> glyphs(texts.size());
+    std::vector<text_box> ink(texts.size());
+    std::vector<bool> inked(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        glyphs[i] = glyph_boxes(texts[i]);
+        inked[i] = ink_box(glyphs[i], &ink[i]);
+    }
+    // Two texts overlap when the ink of a glyph of one meets the ink of a glyph of the other.
+    auto overlap = [&](size_t a, size_t b) {
+        if (!meet(ink[a], ink[b].x, ink[b].y, ink[b].w, ink[b].h)) return false;
+        for (const text_box& g : glyphs[a])
+            for (const text_box& h : glyphs[b])
+                if (meet(g, h.x, h.y, h.w, h.h)) return true;
+        return false;
+    };
+    for (size_t i = 0; i < texts.size(); i++) {
+        if (!inked[i]) continue;
+        const text_box& t = ink[i];
+        for (size_t k = 0; k < i; k++)
+            if (inked[k] && overlap(i, k))
+                faults.insert(name + ": \"" + texts[k].text + "\" and \"" + texts[i].text + "\" overlap");
+        for (const panel_box& p : panels) {
+            if (!meet(t, p.x, p.y, p.w, p.h)) continue;
+            const bool on = t.x >= p.x && t.y >= p.y && t.x + t.w <= p.x + p.w && t.y + t.h <= p.y + p.h;
+            if (i < p.after)
+                faults.insert(name + ": \"" + texts[i].text + "\" is under a panel drawn after it");
+            else if (!on)
+                faults.insert(name + ": \"" + texts[i].text + "\" runs over the edge of a panel");
+        }
+    }
+    size_t hint = 0;
+    while (hint < texts.size() && texts[hint].text != kFooterHint) hint++;
+    if (hint == texts.size()) {
+        faults.insert(name + ": no footer");
+    } else if (!description.empty()) {
+        const std::string want = squeezed(description);
+        std::string drawn;
+        for (size_t i = hint + 1; i < texts.size() && squeezed(drawn).size() < want.size(); i++)
+            drawn += texts[i].text;
+        if (squeezed(drawn) != want)
+            faults.insert(name + ": footer description \"" + description + "\" drawn as \"" + drawn + "\"");
+    }
+    return faults;
+}
+
+// The Main Menu (with a ROM set ready, and over a running game), Save
+// State and Load State with a slot holding a thumbnail, and every settings
+// page, at sizes from the smallest window up, each row selected in turn,
+// with a toast up: every text readable and every footer description whole.
+std::string draw_small_windows(const std::string& out) {
+    const std::string started = start_sdl_on_x();
+    if (!started.empty()) return started;
+    struct page_case {
+        const char* name;
+        int screen;
+        bool running;
+        bool preview;          // shows a preview beside the rows where the window has room for it
+        const char* pictured;  // the row whose frame is written as a picture (null: the longest description)
+    };
+    const page_case pages[] = {
+        {"main-ready", MENU_MAIN, false, true, "Start Game"},
+        {"main", MENU_MAIN, true, true, "Start New Game"},
+        {"save", MENU_SAVE_STATE, true, true, "Slot 2"},
+        {"load", MENU_LOAD_STATE, true, true, "Slot 2"},
+        {"display", MENU_DISPLAY, true, true, nullptr},
+        {"audio", MENU_AUDIO, true, false, nullptr},
+        {"controls", MENU_CONTROLS, true, false, nullptr},
+        {"hotkeys", MENU_HOTKEYS, true, false, nullptr},
+        {"players", MENU_PLAYER_CONTROLLERS, true, false, nullptr},
+        {"gameplay", MENU_GAMEPLAY, true, false, nullptr},
+        {"gadgets", MENU_GADGETS, true, false, nullptr},
+        {"gadget-editor", MENU_GADGET_EDITOR, true, false, nullptr},
+        {"extras", MENU_EXTRAS, true, false, nullptr},
+    };
+    // 320 wide leaves no room beside the rows for a preview; from 480 (a
+    // turned 2x window) there is.
+    const int sizes[][2] = {{320, 240}, {320, 320}, {480, 640}, {640, 480}, {800, 480}, {1280, 720}};
+    const char* const toast = "Recording inputs to movie-test-20240101-120000.femv";
+    std::set<std::string> faults;
+    orb_test::temp_dir tmp;
+    for (const auto& size : sizes) {
+        const int W = size[0], H = size[1];
+        SDL_Window* window = nullptr;
+        SDL_Renderer* r = nullptr;
+        driver d;
+        const std::string opened = open_page_window(W, H, tmp, d, &window, &r);
+        if (!opened.empty()) return opened;
+        g_fe.renderer = r;
+        if (!fe_load_rom(write_test_rom(tmp).c_str()) || !fe_create_game_texture()) return "test ROM not loaded";
+        std::vector<text_box> texts;
+        std::vector<panel_box> panels;
+        auto draw = [&] {
+            clock_ms() += 100;  // past the header's fade-in
+            texts.clear();
+            panels.clear();
+            g_boxes = &texts;
+            g_panels = &panels;
+            fe_set_text_observer(observe);
+            fe_set_panel_observer(observe_panel);
+            fe_menu_clear_nav(-1, -1);
+            g_ui.menu.glide_y = -1.0f;  // the highlight on its row
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            fe_ui_begin_frame(r);
+            fe_draw_menu(fe_menu_pages());
+            fe_draw_toast();
+            fe_set_text_observer(nullptr);
+            fe_set_panel_observer(nullptr);
+        };
+        for (const page_case& page : pages) {
+            if (page.running && !g_fe.running) {
+                fe_start_game();
+                fe_fetch_frame();
+                fe_upload_frame();
+                fe_save_slot(2);
+                fe_scan_slots();
+            }
+            fe_open_menu(MENU_MAIN);
+            if (page.screen != MENU_MAIN) fe_push_menu(page.screen);
+            std::snprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, "%s", toast);
+            g_ui.current_toast.expiry = fe_ui_now() + (1ull << 40);  // up for all of the page's frames
+            draw();
+            const int rows = std::min<int>(g_ui.menu.row_count, MENU_ROW_RECORDS);
+            size_t longest = 0;
+            for (int k = 0; k < rows; k++) {
+                g_ui.menu.selection[page.screen] = k;
+                draw();  // scrolls the row into view
+                draw();
+                char name[96];
+                std::snprintf(name, sizeof name, "%s %dx%d, row \"%s\"", page.name, W, H, g_ui.menu.rows[k].label);
+                const std::string layout = check_layout(name, W, H, texts, false);
+                if (!layout.empty()) faults.insert(layout);
+                const std::set<std::string> found = check_readable(name, texts, panels, g_ui.menu.description);
+                faults.insert(found.begin(), found.end());
+                if (std::none_of(texts.begin(), texts.end(), [&](const text_box& t) { return t.text == toast; }))
+                    faults.insert(std::string(name) + ": no toast");
+                const int beside = g_ui.menu.rows_x + g_ui.menu.rows_w;
+                if (page.preview && W >= 480 &&
+                    std::none_of(panels.begin(), panels.end(), [&](const panel_box& p) { return p.x >= beside; }))
+                    faults.insert(std::string(name) + ": no preview");
+                const std::string description = g_ui.menu.description;
+                const bool pictured = page.pictured ? g_ui.menu.rows[k].label == std::string(page.pictured)
+                                                    : (k == 0 || description.size() > longest);
+                longest = std::max(longest, description.size());
+                if (pictured) {
+                    std::snprintf(name, sizeof name, "small-%s-%dx%d.png", page.name, W, H);
+                    const std::string saved = save_picture(r, W, H, out, name);
+                    if (!saved.empty()) faults.insert(saved);
+                }
+            }
+        }
+        fe_stop_game(false);
+        SDL_DestroyTexture(g_fe.game_texture);
+        g_fe.game_texture = nullptr;
+        d.stop();
+        g_fe.renderer = nullptr;
+        SDL_DestroyRenderer(r);
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    std::string error;
+    int shown = 0;
+    for (const std::string& fault : faults)
+        if (shown++ < 40) error += fault + (fault.back() == '\n' ? "" : "\n");
+    if (shown > 40) error += std::to_string(shown - 40) + " more faults\n";
+    return error;
+}
+
+TEST(PagesRender, SmallWindowsKeepEveryTextReadableWithAToastUp) {
+    if (!orb_test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string out = screenshots_folder();
+    expect_drawn_on_x([&] { return draw_small_windows(out); });
 }
 
 TEST(PagesRender, EveryPageAtThreeSizesKeepsItsTextInside) {

@@ -638,7 +638,7 @@ TEST_F(Pages, BindingCapture) {
 // longer than the window shows.
 TEST_F(Pages, ClearingABindingKeepsTheListInPlace) {
     d.stop();
-    d.start(dir, 320, 240);  // six rows visible
+    d.start(dir, 320, 240);  // five rows visible above the footer's two lines of description
     d.attach_pad();
     struct clear_case {
         int screen;
@@ -649,8 +649,8 @@ TEST_F(Pages, ClearingABindingKeepsTheListInPlace) {
     // Controls. Hotkeys: the eleven hotkeys.
     const clear_case cases[] = {
         {MENU_CONTROLS, 4, 4, false}, {MENU_CONTROLS, 6, 4, true},  {MENU_CONTROLS, 8, 4, false},
-        {MENU_CONTROLS, 8, 3, true},  {MENU_HOTKEYS, 0, 0, false},  {MENU_HOTKEYS, 5, 5, true},
-        {MENU_HOTKEYS, 6, 5, false},  {MENU_HOTKEYS, 10, 5, true},
+        {MENU_CONTROLS, 7, 3, true},  {MENU_HOTKEYS, 0, 0, false},  {MENU_HOTKEYS, 5, 5, true},
+        {MENU_HOTKEYS, 6, 5, false},  {MENU_HOTKEYS, 10, 6, true},
     };
     for (const clear_case& c : cases) {
         SCOPED_TRACE((c.screen == MENU_CONTROLS ? "Controls row " : "Hotkeys row ") + std::to_string(c.row) +
