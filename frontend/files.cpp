@@ -27,7 +27,15 @@ void copy_cut(char* out, size_t size, const char* text) {
     out[n] = '\0';
 }
 
+// The error injected for this step on `path`, 0 when none.
+int injected(const char* path, int error) {
+    const char* target = fe_test_file_faults.path;
+    return target && error && std::strcmp(target, path) == 0 ? error : 0;
+}
+
 }  // namespace
+
+fe_file_faults fe_test_file_faults;
 
 // ---- Paths ----
 
@@ -139,12 +147,19 @@ bool fe_make_dirs(const char* path) {
     return fe_is_dir(buf);
 }
 
-uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result) {
+uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result, int* error) {
     int why = FE_READ_FAILED;
+    int err = injected(path, fe_test_file_faults.read_error);
     uint8_t* buf = nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = err ? nullptr : std::fopen(path, "rb");
     struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size >= 0) {
+    if (!f) {
+        if (!err) err = errno;
+    } else if (fstat(fileno(f), &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (st.st_size >= 0) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size > limit || size >= SIZE_MAX) {
             why = FE_READ_TOO_LARGE;
@@ -156,13 +171,17 @@ uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* res
                 if (length) *length = n;
                 why = FE_READ_OK;
             } else {
+                err = std::ferror(f) ? errno : EIO;  // short: the file shrank while it was read
                 std::free(buf);
                 buf = nullptr;
             }
+        } else {
+            err = ENOMEM;
         }
     }
     if (f) std::fclose(f);
     if (result) *result = why;
+    if (error) *error = why != FE_READ_FAILED ? 0 : err ? err : EIO;
     return buf;
 }
 
@@ -194,6 +213,20 @@ bool fe_write_file_atomic(const char* path, const void* data, size_t length) {
     if (ok && rename(tmp, path) != 0) ok = false;
     if (!ok) unlink(tmp);
     return ok;
+}
+
+// renameat2 refuses to replace `to` in the same step as it renames; a file
+// system without that flag gets a second link and the old name's removal,
+// which never replaces anything either.
+int fe_rename_new(const char* from, const char* to) {
+    if (int err = injected(from, fe_test_file_faults.rename_error)) return err;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (link(from, to) != 0) return errno;
+    if (unlink(from) == 0) return 0;
+    const int err = errno;
+    unlink(to);
+    return err;
 }
 
 // ---- Listings ----

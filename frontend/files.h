@@ -56,11 +56,29 @@ enum fe_read_result {
 // it), when it holds at most `limit` bytes; null on any failure. The size
 // is checked before anything is allocated, so a huge file costs nothing.
 // `result`, when given, tells why; after FE_READ_TOO_LARGE *length is the
-// file's size. The caller frees the buffer.
-uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result = nullptr);
+// file's size. `error`, when given, receives the error number of a
+// FE_READ_FAILED (ENOENT for a missing file), else 0. The caller frees the
+// buffer.
+uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result = nullptr,
+                      int* error = nullptr);
 // Replaces the file by the data as one step through "<path>.tmp": the old
 // file stays whole on every failure.
 bool fe_write_file_atomic(const char* path, const void* data, size_t length);
+// Gives the file `from` the new name `to` in one step, unless `to` exists:
+// nothing is ever replaced. 0 on success, else the error number (EEXIST
+// when `to` is taken).
+int fe_rename_new(const char* from, const char* to);
+
+// ---- Injected failures, for tests only (the program never sets them) ----
+// Reading (fe_read_file) or renaming (fe_rename_new) the file at `path`
+// fails with the error number given, as the file system would refuse it;
+// 0 or a null path injects nothing.
+struct fe_file_faults {
+    const char* path;
+    int read_error;
+    int rename_error;
+};
+extern fe_file_faults fe_test_file_faults;
 
 // ---- Listings ----
 // The visible entries of a folder, folders first, then by name without

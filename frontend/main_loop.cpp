@@ -190,6 +190,7 @@ void fe_loop_iteration() {
         g_fe.fps_time = now;
     }
 
+    fe_show_nvram_notice();
     uint64_t render_start = fe_now();
     fe_render_frame();
     uint64_t render_end = fe_now();

@@ -6,11 +6,15 @@
 // load, a switch and a failing frame. The NVRAM file follows the loaded
 // ROM set: it is restored right after a load and written before the next
 // one, when the game stops, at a switch, every 120 frames and at exit, but
-// only when none exists yet or the game reports a change.
+// only when none exists yet or the game reports a change. A file that exists
+// but is not restored (it cannot be read, is too large or the game refuses
+// it) is moved aside under a name of its own before any save could replace
+// it; when that fails, NVRAM saving stays off until the next load.
 #include "frontend/rom_loading.h"
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +84,73 @@ size_t take_nvram(const uint8_t** data) {
     return 0;
 }
 
+// "<id>-<fingerprint><ending>" in the NVRAM folder; false when it was cut.
+bool nvram_file_path(const char* ending, char* out, size_t size) {
+    char name[200];
+    std::snprintf(name, sizeof name, "%s-%08X%s", text_or_empty(g_fe.desc.id), fingerprint(), ending);
+    return fe_path_join(out, size, g_fe.nvram_dir, name);
+}
+
+// The n-th name an NVRAM file that was not restored may be kept under:
+// "<id>-<fingerprint>.not-restored.nv", then ".not-restored-2.nv" and so
+// on. No save ever writes such a name.
+bool kept_nvram_path(int n, char* out, size_t size) {
+    char ending[40] = ".not-restored.nv";
+    if (n > 1) std::snprintf(ending, sizeof ending, ".not-restored-%d.nv", n);
+    return nvram_file_path(ending, out, size);
+}
+
+// Moves the NVRAM file `nv`, which was not restored, aside to the first
+// free kept name, so the game's next save cannot replace it; nothing is
+// ever overwritten. When it cannot be moved, NVRAM saving stays off.
+void keep_nvram_aside(const char* nv) {
+    char kept[FE_PATH_MAX];
+    int err = EEXIST;
+    for (int n = 1; err == EEXIST && n <= 999; n++)
+        err = kept_nvram_path(n, kept, sizeof kept) ? fe_rename_new(nv, kept) : ENAMETOOLONG;
+    if (err == 0) {
+        fe_log("NVRAM file %s not restored: kept as %s", nv, kept);
+        std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice, "NVRAM file could not be restored; kept as %s",
+                      fe_path_basename(kept));
+        return;
+    }
+    g_fe.nvram_saving_off = 1;
+    fe_log("NVRAM file %s not restored and cannot be moved aside (%s): NVRAM saving is off until the set is "
+           "loaded again",
+           nv, std::strerror(err));
+    copy_text(g_fe.nvram_notice, sizeof g_fe.nvram_notice,
+              "NVRAM file could not be restored or moved aside; NVRAM saving is off");
+}
+
+// Restores the NVRAM file of the set just loaded. A missing file is no
+// fault (the first save writes it); any other that is not restored is
+// logged with the reason and kept aside.
+void restore_nvram() {
+    char nv[FE_PATH_MAX];
+    fe_nvram_path(nv, sizeof nv);
+    if (!nv[0]) return;
+    size_t size = 0;
+    int result = FE_READ_OK, error = 0;
+    uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result, &error);
+    if (data) {
+        const bool restored = g_fe.desc.nvram_load(data, size);
+        std::free(data);
+        if (restored) {
+            fe_log("NVRAM restored from %s", nv);
+            return;
+        }
+        fe_log("NVRAM file %s ignored (unexpected size %zu)", nv, size);
+    } else if (result == FE_READ_TOO_LARGE) {
+        fe_log("NVRAM file %s ignored (too large: %zu bytes, at most %llu)", nv, size,
+               static_cast<unsigned long long>(FE_NVRAM_LIMIT));
+    } else if (error == ENOENT) {
+        return;
+    } else {
+        fe_log("NVRAM file %s ignored (cannot be read: %s)", nv, std::strerror(error));
+    }
+    keep_nvram_aside(nv);
+}
+
 void show_rom_not_usable(const char* text) { fe_show_message("ROM not usable", "%s", text); }
 
 // Version v's ROM status from its ROM path; a path of another version is
@@ -123,6 +194,7 @@ bool fe_load_rom(const char* path) {
     if (g_fe.desc.unload) g_fe.desc.unload();
     g_fe.rom_loaded = 0;
     g_fe.nvram_oversize_told = 0;
+    g_fe.nvram_saving_off = 0;
     if (!p[0]) {
         fe_set_status_text("No ROM selected.");
         return false;
@@ -142,23 +214,7 @@ bool fe_load_rom(const char* path) {
         copy_text(g_fe.rom_paths[g_fe.version_index], FE_PATH_MAX, p);
         refresh_status(g_fe.version_index);
     }
-    if (g_fe.desc.nvram_save && g_fe.desc.nvram_load) {
-        char nv[FE_PATH_MAX];
-        fe_nvram_path(nv, sizeof nv);
-        size_t size = 0;
-        int result = FE_READ_OK;
-        uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result);
-        if (data) {
-            if (g_fe.desc.nvram_load(data, size))
-                fe_log("NVRAM restored from %s", nv);
-            else
-                fe_log("NVRAM file %s ignored (unexpected size %zu)", nv, size);
-            std::free(data);
-        } else if (result == FE_READ_TOO_LARGE) {
-            fe_log("NVRAM file %s ignored (too large: %zu bytes, at most %llu)", nv, size,
-                   static_cast<unsigned long long>(FE_NVRAM_LIMIT));
-        }
-    }
+    if (g_fe.desc.nvram_save && g_fe.desc.nvram_load) restore_nvram();
     fe_mark_slots_for_rescan();
     fe_log("ROM loaded: %s (fingerprint %08X)", p, fingerprint());
     return true;
@@ -227,14 +283,12 @@ void fe_accept_rom_file(const char* path) {
 // ---- NVRAM ----
 
 void fe_nvram_path(char* out, size_t size) {
-    char name[160];
-    std::snprintf(name, sizeof name, "%s-%08X.nv", text_or_empty(g_fe.desc.id), fingerprint());
-    if (!fe_path_join(out, size, g_fe.nvram_dir, name) && size) out[0] = '\0';
+    if (!nvram_file_path(".nv", out, size) && size) out[0] = '\0';
 }
 
 void fe_save_nvram() {
     const game_descriptor& d = g_fe.desc;
-    if (!d.nvram_save || !g_fe.rom_loaded) return;
+    if (!d.nvram_save || !g_fe.rom_loaded || g_fe.nvram_saving_off) return;
     char path[FE_PATH_MAX];
     fe_nvram_path(path, sizeof path);
     if (!path[0]) return;
@@ -243,6 +297,12 @@ void fe_save_nvram() {
     size_t n = take_nvram(&data);
     if (n == 0) return;
     if (!fe_write_file_atomic(path, data, n)) fe_log("NVRAM save failed: %s", path);
+}
+
+void fe_show_nvram_notice() {
+    if (!g_fe.nvram_notice[0]) return;
+    fe_show_toast("%s", g_fe.nvram_notice);
+    g_fe.nvram_notice[0] = '\0';
 }
 
 // ---- ROM paths and statuses ----

@@ -19,6 +19,7 @@ enum fe_rom_status {
 enum {
     FE_STATUS_TEXT_MAX = 512,
     FE_ROM_STATUS_TEXT_MAX = 300,
+    FE_NVRAM_NOTICE_MAX = 160,  // a toast's text
 };
 
 // The largest NVRAM blob the frontend keeps. nvram_save is first handed
@@ -29,8 +30,8 @@ constexpr size_t FE_NVRAM_LIMIT = 144 * size_t{1048576};
 
 // ---- Loading, starting, stopping ----
 // Saves the NVRAM, unloads, and loads the current version's ROM set from
-// `path` (null counts as empty); the NVRAM file is restored after. False
-// with the reason in the status text.
+// `path` (null counts as empty); the NVRAM file is restored after, or kept
+// aside when it cannot be. False with the reason in the status text.
 bool fe_load_rom(const char* path);
 // Powers the loaded game on and runs it; nothing without a loaded ROM set.
 void fe_start_game();
@@ -44,8 +45,13 @@ void fe_accept_rom_file(const char* path);
 // ---- NVRAM ----
 // The current version's NVRAM file path ("<id>-<fingerprint>.nv").
 void fe_nvram_path(char* out, size_t size);
-// Writes the NVRAM file when none exists yet or the game reports a change.
+// Writes the NVRAM file when none exists yet or the game reports a change,
+// unless saving is off because an unrestored file could not be moved aside.
 void fe_save_nvram();
+// Shows, once, the toast about an NVRAM file the last load did not restore
+// (where it was kept, or that saving is off). The main loop calls it, so
+// it shows after whatever the operation that loaded the set said itself.
+void fe_show_nvram_notice();
 
 // ---- ROM paths and statuses ----
 // Fills an empty or missing `path` with the first regular file `name`

@@ -86,6 +86,8 @@ struct frontend_state {
     char status_text[FE_STATUS_TEXT_MAX];  // why the current version has no game
     char pending_rom_path[FE_PATH_MAX];    // the ROM file waiting for CONFIRM_SWITCH_ROM
     int32_t nvram_oversize_told;           // the user was told that the NVRAM does not fit
+    int32_t nvram_saving_off;              // an unrestored NVRAM file could not be moved aside
+    char nvram_notice[FE_NVRAM_NOTICE_MAX];  // the toast about an unrestored file, still to show
 
     // ---- Save slots (frontend/savestates.cpp) ----
     slot_info slots[FE_SLOT_COUNT];

@@ -2,18 +2,21 @@
 // drivers, on the synthetic game's ROM sets: help text and the adapter's
 // option, the game's picture after a number of frames from a zip and a
 // folder on translated code and on the interpreter, NVRAM kept across two
-// runs (with every changed NAND block, however many), and bad ROM sets
-// each refused with its message and a clean exit.
+// runs (with every changed NAND block, however many) and an NVRAM file that
+// cannot be restored kept aside, and bad ROM sets each refused with its
+// message and a clean exit.
 #include <gtest/gtest.h>
 
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "frontend/rom_loading.h"
 #include "tests/app/support/program_run.h"
 #include "tests/board/support/synth_game.h"
 
@@ -37,7 +40,9 @@ std::string logged_fingerprint(const std::string& log) {
 }
 
 std::vector<uint8_t> nvram_blob(const std::vector<uint8_t>& eeprom, const std::vector<uint8_t>& nand) {
-    std::vector<uint8_t> blob = {'O', 'R', 'B', 'N'};
+    std::vector<uint8_t> blob;
+    blob.reserve(4 + eeprom.size() + nand.size());
+    for (char c : {'O', 'R', 'B', 'N'}) blob.push_back(static_cast<uint8_t>(c));
     blob.insert(blob.end(), eeprom.begin(), eeprom.end());
     blob.insert(blob.end(), nand.begin(), nand.end());
     return blob;
@@ -172,6 +177,64 @@ TEST_F(Program, EveryChangedNandBlockIsKeptAcrossRuns) {
         file = read_file(nv);
         EXPECT_EQ(file.size(), 516 + nand.size());
         EXPECT_TRUE(file == nvram_blob(second.eeprom(), nand)) << "NVRAM file after the second run";
+    }
+}
+
+// An NVRAM file the program cannot restore (nobody may read it, it is
+// larger than any blob can be, or it is cut short) is kept aside whole
+// under a name of its own; the run's saves, from a blank EEPROM and NAND,
+// go to the usual file, and the log and a toast say where the old one is.
+TEST_F(Program, NvramFileNotRestoredIsKeptAside) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const int frames = 70;  // the game writes its EEPROM at count 40 and NAND at 50
+    const std::string args = "--rom " + shell_quote(set) + " --no-menu --frames " + std::to_string(frames);
+    synth_game_model blank;
+    for (int f = 0; f < frames; f++) blank.run_frame(0);
+    const struct {
+        const char* what;
+        std::string damage;  // a shell command on the file
+        std::string reason;
+    } cases[] = {
+        {"nobody may read it", "chmod 000", "cannot be read: Permission denied"},
+        {"too large", "truncate -s " + std::to_string(FE_NVRAM_LIMIT + 1),
+         "too large: " + std::to_string(FE_NVRAM_LIMIT + 1) + " bytes, at most " + std::to_string(FE_NVRAM_LIMIT)},
+        {"cut short", "truncate -s 300", "unexpected size 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.forget_data();
+        ASSERT_EQ(p.run(args), 0);
+        const std::string fingerprint = logged_fingerprint(p.log());
+        const std::string nv = p.data_dir() + "/nvram/kvnorb-" + fingerprint + ".nv";
+        const std::string kept = p.data_dir() + "/nvram/kvnorb-" + fingerprint + ".not-restored.nv";
+        ASSERT_EQ(run_command(c.damage + " " + shell_quote(nv)), 0);
+        struct stat before;
+        ASSERT_EQ(stat(nv.c_str(), &before), 0);
+        const std::vector<uint8_t> bytes = before.st_size <= 1 << 20 ? read_file(nv) : std::vector<uint8_t>();
+
+        p.set_permissions_apply(true);
+        ASSERT_EQ(p.run(args), 0);
+        p.set_permissions_apply(false);
+        struct stat after {};
+        EXPECT_EQ(stat(kept.c_str(), &after), 0) << "no kept file";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (!bytes.empty()) {
+            EXPECT_TRUE(read_file(kept) == bytes) << "the kept file's bytes";
+        }
+        EXPECT_TRUE(read_file(nv) == nvram_blob(blank)) << "the usual file holds this run's saves";
+        std::vector<std::string> files = p.data_files("nvram");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{kept, nv}));  // in name order
+        const std::string log = p.log();
+        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " ignored (" + c.reason + ")\n")) << log;
+        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " not restored: kept as " + kept + "\n")) << log;
+        EXPECT_TRUE(contains(log, "] NVRAM file could not be restored; kept as kvnorb-" + fingerprint +
+                                      ".not-restored.nv\n"))
+            << log;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,10 +161,25 @@ TEST(Files, ReadFile) {
     EXPECT_EQ(std::memcmp(data, "ab\0c\0", 5), 0);
     std::free(data);
 
-    EXPECT_EQ(fe_read_file(t.file("missing").c_str(), 100, &len, &result), nullptr);
+    // Failures tell the OS's reason: a missing file apart from one that is
+    // there but cannot be read.
+    int error = -1;
+    EXPECT_EQ(fe_read_file(t.file("missing").c_str(), 100, &len, &result, &error), nullptr);
     EXPECT_EQ(result, FE_READ_FAILED);
-    EXPECT_EQ(fe_read_file(t.path().c_str(), 100, &len, &result), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(fe_read_file(t.path().c_str(), 100, &len, &result, &error), nullptr);
     EXPECT_EQ(result, FE_READ_FAILED);
+    EXPECT_EQ(error, EISDIR);
+    const std::string text = t.file("text");
+    fe_test_file_faults = {text.c_str(), EACCES, 0};
+    EXPECT_EQ(fe_read_file(text.c_str(), 100, &len, &result, &error), nullptr);
+    fe_test_file_faults = {};
+    EXPECT_EQ(result, FE_READ_FAILED);
+    EXPECT_EQ(error, EACCES);
+    data = fe_read_file(text.c_str(), 100, &len, &result, &error);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(error, 0);
+    std::free(data);
 
     // One byte over the limit is too large, told apart from a failed read.
     len = 0;
@@ -184,6 +200,20 @@ TEST(Files, HugeFileIsRefusedBeforeAnyOfItIsRead) {
     EXPECT_EQ(result, FE_READ_TOO_LARGE);
     EXPECT_EQ(len, 4 * fe_test::GiB);
     EXPECT_LT(fe_test::peak_memory() - before, 64ull << 20);
+}
+
+// A rename to a new name never replaces a file that has that name.
+TEST(Files, RenameToANewNameNeverReplaces) {
+    temp_dir t;
+    write_text(t.file("a"), "first");
+    write_text(t.file("taken"), "other");
+    EXPECT_EQ(fe_rename_new(t.file("a").c_str(), t.file("taken").c_str()), EEXIST);
+    EXPECT_EQ(read_text(t.file("a")), "first");
+    EXPECT_EQ(read_text(t.file("taken")), "other");
+    EXPECT_EQ(fe_rename_new(t.file("a").c_str(), t.file("b").c_str()), 0);
+    EXPECT_FALSE(fe_is_file(t.file("a").c_str()));
+    EXPECT_EQ(read_text(t.file("b")), "first");
+    EXPECT_EQ(fe_rename_new(t.file("a").c_str(), t.file("c").c_str()), ENOENT);
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {

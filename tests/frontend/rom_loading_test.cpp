@@ -1,7 +1,8 @@
 // ROM loading and game control: picked ROM files (idle, running, for another
 // version, unusable), the ROM search order, the four ROM statuses, version
 // switches, and the NVRAM file: its name, when it is written, its restore,
-// and that a failed or oversized write never costs the previous file.
+// that a failed or oversized write never costs the previous file, and that
+// a file that is not restored is kept aside, never written over.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +65,7 @@ protected:
         write_text(dir.file("bad.zip"), "NOTAROM");
     }
     void TearDown() override {
+        fe_test_file_faults = {};
         fe_log_close();
         fe_free_slot_thumbnails();
         teardown_test_state();
@@ -70,8 +73,22 @@ protected:
     std::string log_path() const { return dir.file("frontend.log"); }
     std::string log() const { return read_text(log_path()); }
     std::string nvram_file() const { return std::string(g_fe.nvram_dir) + "/test-1234ABCD.nv"; }
+    // The name an NVRAM file that was not restored is kept under ("" or "-2", "-3"...).
+    std::string kept_file(const std::string& number = "") const {
+        return std::string(g_fe.nvram_dir) + "/test-1234ABCD.not-restored" + number + ".nv";
+    }
     void run(int frames) {
         for (int i = 0; i < frames; i++) fe_step_frame();
+    }
+    // The names in the NVRAM folder, sorted.
+    std::vector<std::string> nvram_folder() const {
+        dir_entry* list = nullptr;
+        const int n = fe_list_dir(g_fe.nvram_dir, &list);
+        std::vector<std::string> names;
+        for (int i = 0; i < n; i++) names.push_back(list[i].name);
+        std::free(list);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     orb_test::temp_dir dir;
@@ -311,18 +328,11 @@ TEST_F(RomLoading, NvramWrittenWhenItShouldBe) {
         EXPECT_NE(inode(nvram_file()), before);
         EXPECT_EQ(read_text(nvram_file()), std::string((const char*)&g_test_game.nvram_value, 4));
     }
-
-    // A file the game refuses stays as it is.
-    fe_switch_version(0);
-    write_text(nvram_file(), "123456");
-    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
-    EXPECT_NE(log().find("NVRAM file " + nvram_file() + " ignored (unexpected size 6)"), std::string::npos);
-    EXPECT_EQ(read_text(nvram_file()), "123456");
 }
 
 // An NVRAM file of several GiB is larger than any blob the game makes: it
-// is refused by its size before any of it is read, left as it is, and the
-// game loads and runs without it.
+// is refused by its size before any of it is read, kept aside whole, and
+// the game loads and runs without it.
 TEST_F(RomLoading, NvramFileTooLargeToBeOneIsNeverRead) {
     fe_test::sparse_file(nvram_file(), 3 * fe_test::GiB, {0x55, 0, 0, 0});
     const uint32_t untouched = g_test_game.nvram_value;
@@ -337,9 +347,159 @@ TEST_F(RomLoading, NvramFileTooLargeToBeOneIsNeverRead) {
     run(3);
     EXPECT_EQ(g_fe.running, 1);
     struct stat st;
-    ASSERT_EQ(stat(nvram_file().c_str(), &st), 0);
+    ASSERT_EQ(stat(kept_file().c_str(), &st), 0);
     EXPECT_EQ((uint64_t)st.st_size, 3 * fe_test::GiB);
     EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
+}
+
+// What tells a file apart: the same inode, size and modification time
+// mean it was neither written nor replaced.
+struct file_identity {
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    bool operator==(const file_identity& o) const {
+        return ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+file_identity identity(const std::string& path) {
+    struct stat st;
+    file_identity id;
+    if (stat(path.c_str(), &st) == 0) id = {st.st_ino, st.st_size, st.st_mtim};
+    return id;
+}
+
+// An NVRAM file that exists but is not restored (it cannot be read, it is
+// larger than any blob can be, or the game refuses its contents) is moved
+// aside before a save could replace it, under a name that takes a number
+// when it is taken. The game's saves go to the usual file, the player is
+// told once where the old one is, and the next load restores the new file.
+TEST_F(RomLoading, NvramFileNotRestoredIsKeptAside) {
+    const std::string nv = nvram_file();
+    const std::vector<uint8_t> blob = {0x77, 0, 0, 0};  // one the game would take
+    struct kind {
+        const char* what;
+        uint64_t size;   // of the file: the blob, then zeros
+        int read_error;  // injected: the file cannot be read
+        std::string reason;
+    };
+    const kind kinds[] = {
+        {"cannot be read", blob.size(), EACCES, "cannot be read: Permission denied"},
+        {"too large", uint64_t(FE_NVRAM_LIMIT) + 1, 0,
+         "too large: " + std::to_string(FE_NVRAM_LIMIT + 1) + " bytes, at most " + std::to_string(FE_NVRAM_LIMIT)},
+        {"contents refused", 300, 0, "unexpected size 300"},
+    };
+    for (const kind& k : kinds) {
+        for (int taken : {0, 2}) {
+            SCOPED_TRACE(std::string(k.what) + ", kept names taken: " + std::to_string(taken));
+            for (const std::string& name : nvram_folder()) std::remove((std::string(g_fe.nvram_dir) + "/" + name).c_str());
+            std::vector<std::string> expected = {fe_path_basename(nv.c_str())};
+            for (int i = 1; i <= taken; i++) {
+                const std::string older = kept_file(i == 1 ? "" : "-" + std::to_string(i));
+                write_text(older, "older " + std::to_string(i));
+                expected.push_back(fe_path_basename(older.c_str()));
+            }
+            fe_test::sparse_file(nv, k.size, blob);
+            const file_identity original = identity(nv);
+            const std::string original_bytes = k.size < 4096 ? read_text(nv) : "";
+            const size_t from = log().size();
+
+            g_test_game.nvram_value = 0x11;
+            fe_test_file_faults = {nv.c_str(), k.read_error, 0};
+            ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+            fe_test_file_faults = {};
+            EXPECT_EQ(g_test_game.nvram_value, 0x11u);  // not restored
+            const std::string kept = kept_file(taken ? "-" + std::to_string(taken + 1) : "");
+            expected.push_back(fe_path_basename(kept.c_str()));
+            fe_show_nvram_notice();
+            EXPECT_EQ(std::string(g_ui.current_toast.text),
+                      "NVRAM file could not be restored; kept as " + std::string(fe_path_basename(kept.c_str())));
+            g_ui.current_toast.text[0] = '\0';
+            fe_show_nvram_notice();  // told once
+            EXPECT_STREQ(g_ui.current_toast.text, "");
+
+            // A run whose game saves: every 120 frames and at the stop.
+            fe_start_game();
+            run(130);
+            fe_stop_game(false);
+            EXPECT_EQ(read_text(nv), std::string((const char*)&g_test_game.nvram_value, 4));
+            EXPECT_NE(g_test_game.nvram_value, 0x11u);
+            EXPECT_EQ(identity(kept), original);
+            if (!original_bytes.empty()) {
+                EXPECT_EQ(read_text(kept), original_bytes);
+            }
+            for (int i = 1; i <= taken; i++)
+                EXPECT_EQ(read_text(kept_file(i == 1 ? "" : "-" + std::to_string(i))), "older " + std::to_string(i));
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(nvram_folder(), expected);
+            const std::string said = log().substr(from);
+            EXPECT_NE(said.find("NVRAM file " + nv + " ignored (" + k.reason + ")\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("NVRAM file " + nv + " not restored: kept as " + kept + "\n"), std::string::npos)
+                << said;
+
+            // The next load restores what the game saved.
+            const uint32_t saved = g_test_game.nvram_value;
+            g_test_game.nvram_value = 0;
+            ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+            EXPECT_EQ(g_test_game.nvram_value, saved);
+            EXPECT_EQ(nvram_folder(), expected);
+        }
+    }
+}
+
+// A file that was not restored and cannot be moved aside is never written
+// over: NVRAM saving stays off for the set at every moment a save would
+// happen, and the player is told. Loading the set again tries again.
+TEST_F(RomLoading, NvramFileThatCannotBeMovedAsideIsNeverReplaced) {
+    const std::string nv = nvram_file(), refused(300, 'N');
+    write_text(nv, refused);
+    const file_identity original = identity(nv);
+    fe_test_file_faults = {nv.c_str(), 0, EROFS};
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    const std::string off = "NVRAM file " + nv +
+                            " not restored and cannot be moved aside (Read-only file system): NVRAM saving is off "
+                            "until the set is loaded again\n";
+    EXPECT_NE(log().find("NVRAM file " + nv + " ignored (unexpected size 300)\n"), std::string::npos) << log();
+    EXPECT_NE(log().find(off), std::string::npos) << log();
+    fe_show_nvram_notice();
+    EXPECT_STREQ(g_ui.current_toast.text, "NVRAM file could not be restored or moved aside; NVRAM saving is off");
+
+    struct moment {
+        const char* what;
+        void (*act)(const std::string& rom);
+    };
+    const moment moments[] = {
+        {"every 120 frames",
+         [](const std::string&) {
+             fe_start_game();
+             for (int i = 0; i < 240; i++) fe_step_frame();
+         }},
+        {"stop", [](const std::string&) { fe_stop_game(false); }},
+        {"exit", [](const std::string&) { fe_save_nvram(); }},
+        {"another ROM", [](const std::string& rom) { ASSERT_TRUE(fe_load_rom(rom.c_str())); }},
+        {"switch", [](const std::string&) { fe_switch_version(1); }},
+    };
+    for (const moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        g_test_game.nvram_value++;
+        g_test_game.nvram_dirty = true;
+        m.act(dir.file("other.zip"));
+        EXPECT_EQ(identity(nv), original);
+        EXPECT_EQ(read_text(nv), refused);
+    }
+    EXPECT_EQ(nvram_folder(), std::vector<std::string>{"test-1234ABCD.nv"});
+    EXPECT_EQ(log().find("NVRAM save failed"), std::string::npos);
+    // The other ROM's load tried once more, and found it could not.
+    const std::string l = log();
+    EXPECT_NE(l.find(off, l.find(off) + 1), std::string::npos) << l;
+
+    // Once it can be moved, the next load keeps it aside and saving is on.
+    fe_test_file_faults = {};
+    fe_switch_version(0);
+    ASSERT_TRUE(g_fe.rom_loaded);
+    EXPECT_EQ(read_text(kept_file()), refused);
+    fe_save_nvram();
+    EXPECT_EQ(read_text(nv), std::string((const char*)&g_test_game.nvram_value, 4));
 }
 
 TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {

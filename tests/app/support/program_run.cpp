@@ -98,10 +98,13 @@ std::string program::command(const std::string& args, const std::string& env, bo
     const std::string video =
         display_.empty() ? "SDL_VIDEODRIVER=dummy"
                          : "SDL_VIDEODRIVER=x11 DISPLAY=" + display_ + " ASAN_OPTIONS=detect_leaks=0";
+    std::string user = as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    if (permissions_apply_ && !as_nobody && geteuid() == 0)
+        user = " setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search";
     return "cd " + orb_test::shell_quote(dir_.path()) + " && env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
            orb_test::shell_quote(dir_.path() + "/xdg") + " HOME=" + orb_test::shell_quote(dir_.path() + "/home") +
-           " " + video + " SDL_AUDIODRIVER=dummy " + env + (as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "") +
-           " " + orb_test::shell_quote(ORB_PROGRAM) + " " + args + " > out.txt 2> err.txt";
+           " " + video + " SDL_AUDIODRIVER=dummy " + env + user + " " + orb_test::shell_quote(ORB_PROGRAM) + " " +
+           args + " > out.txt 2> err.txt";
 }
 
 int program::run(const std::string& args, const std::string& env, bool as_nobody) {

@@ -36,6 +36,10 @@ public:
     program();
     // The display to use instead of the dummy video driver ("" for dummy).
     void set_display(const std::string& display) { display_ = display; }
+    // Whether the runs that follow obey file permissions even when the
+    // tests run as root, which may otherwise read and write any file: the
+    // program keeps its user but loses that power.
+    void set_permissions_apply(bool on) { permissions_apply_ = on; }
     // Runs the program to its end; its exit status (-1 when killed by a
     // signal). `env` adds variables ("A=1 B=2"); as_nobody runs it as the
     // unprivileged user (file permissions then apply).
@@ -58,6 +62,7 @@ private:
     std::string command(const std::string& args, const std::string& env, bool as_nobody) const;
     orb_test::temp_dir dir_;
     std::string display_;
+    bool permissions_apply_ = false;
 };
 
 // Sends a key press and, `hold_ms` later, its release (an X keysym) to the
