@@ -196,6 +196,16 @@ bool fe_write_file_atomic(const char* path, const void* data, size_t length) {
     return ok;
 }
 
+bool fe_rename_no_replace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    // File systems that cannot rename without replacing: a second link, then
+    // the first one dropped; link() never replaces either.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    return true;
+}
+
 // ---- Listings ----
 
 int fe_dir_entry_order(const dir_entry* a, const dir_entry* b) {

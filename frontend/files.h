@@ -61,6 +61,10 @@ uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* res
 // Replaces the file by the data as one step through "<path>.tmp": the old
 // file stays whole on every failure.
 bool fe_write_file_atomic(const char* path, const void* data, size_t length);
+// Gives the file `from` the name `to` as one step, only when no file or
+// folder has that name: nothing is ever replaced. False on failure, with
+// errno EEXIST when the name is taken.
+bool fe_rename_no_replace(const char* from, const char* to);
 
 // ---- Listings ----
 // The visible entries of a folder, folders first, then by name without
