@@ -201,9 +201,18 @@ bool fe_rename_no_replace(const char* from, const char* to) {
     // File systems that cannot rename without replacing: a second link, then
     // the first one dropped; link() never replaces either.
     if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
+    if (link(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    // Nor link: a plain rename, once the name is seen to be free.
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from, to) == 0;
 }
 
 // ---- Listings ----
