@@ -217,16 +217,23 @@ bool fe_write_file_atomic(const char* path, const void* data, size_t length) {
 
 // renameat2 refuses to replace `to` in the same step as it renames; a file
 // system without that flag gets a second link and the old name's removal,
-// which never replaces anything either.
+// which never replaces anything either; one without links (some network
+// and removable-media file systems) a plain rename once the name is seen
+// to be free, which only another program racing for the name could defeat.
 int fe_rename_new(const char* from, const char* to) {
     if (int err = injected(from, fe_test_file_faults.rename_error)) return err;
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(from, to) != 0) return errno;
-    if (unlink(from) == 0) return 0;
-    const int err = errno;
-    unlink(to);
-    return err;
+    if (link(from, to) == 0) {
+        if (unlink(from) == 0) return 0;
+        const int err = errno;
+        unlink(to);
+        return err;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+    struct stat st;
+    if (lstat(to, &st) == 0) return EEXIST;
+    return rename(from, to) == 0 ? 0 : errno;
 }
 
 // ---- Listings ----

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/audio.h"
@@ -219,6 +220,8 @@ void fe_step_frame() {
 
     if (result != 0) {
         g_fe.running = 0;
+        if (!g_fe.run_failure[0])
+            std::snprintf(g_fe.run_failure, sizeof g_fe.run_failure, "the game stopped: %s", reason);
         fe_show_message("The game stopped",
                         "%s\n\nThe native translation does not interpret instructions, so it stops instead of "
                         "guessing. Your autosave and slots are unaffected. The log has details:\n%s",

@@ -10,7 +10,10 @@
 // for the display. Pacing goes by what the renderer really does: a renderer
 // that does not wait for vsync (the software one) never gets display sync
 // and never skips the sleep. Shutdown releases everything in a fixed order.
-// The loop's parts live in main_loop.cpp.
+// A run with --frames N that did not run the game's N frames (or met a
+// refused --state file or a frame that stopped the game) ends with status
+// 1 after a log line saying why, so a script can tell a failed check from
+// a passed one. The loop's parts live in main_loop.cpp.
 #include <SDL.h>
 
 #include <cstdio>
@@ -128,10 +131,15 @@ bool open_video() {
     return true;
 }
 
-void shutdown() {
+// Returns the run's exit status: 1 when a --frames run failed (the reason
+// is logged, so it reaches standard error), else 0.
+int shutdown() {
     if (g_fe.screenshot_path[0]) write_exit_screenshot();
     fe_log("exit: %llu frames, %d audio underruns, %d drops", static_cast<unsigned long long>(g_fe.frame_counter),
            g_fe.audio.underruns, g_fe.audio.drops);
+    char why[FE_STATUS_TEXT_MAX * 2];
+    const bool failed = fe_frames_failed(why, sizeof why);
+    if (failed) fe_log("%s", why);
     fe_save_settings();
     fe_save_nvram();
     fe_end_movies();
@@ -159,6 +167,7 @@ void shutdown() {
     fe_ini_free(&g_fe.ini);
     fe_log_close();
     SDL_Quit();
+    return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -251,7 +260,8 @@ int fe_main(int argc, char** argv) {
 
     // The first picture, --state, the game or the menu, the slots.
     fe_upload_frame();
-    if (opt.state_path[0] && g_fe.rom_loaded) fe_load_state_file(opt.state_path);
+    if (opt.state_path[0] && g_fe.rom_loaded)
+        fe_load_state_file(opt.state_path, g_fe.run_failure, sizeof g_fe.run_failure);
     if (!g_fe.running) {
         if (opt.no_menu && g_fe.rom_loaded) fe_start_game();
         if (!g_fe.running) fe_open_menu(MENU_MAIN);
@@ -261,6 +271,5 @@ int fe_main(int argc, char** argv) {
 
     while (!g_fe.quit_requested) fe_loop_iteration();
 
-    shutdown();
-    return 0;
+    return shutdown();
 }

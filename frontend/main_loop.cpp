@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "frontend/audio.h"
@@ -153,6 +154,29 @@ bool fe_frame_limit_reached() {
     return !g_fe.running && g_fe.presented_total >= static_cast<uint64_t>(g_fe.frame_limit);
 }
 
+bool fe_frames_failed(char* why, size_t size) {
+    if (g_fe.frame_limit <= 0) return false;
+    const unsigned long long ran = g_fe.frame_counter;
+    const int limit = g_fe.frame_limit;
+    if (!g_fe.run_failure[0] && ran >= static_cast<unsigned long long>(limit)) return false;
+    char reason[FE_STATUS_TEXT_MAX + 64];
+    if (g_fe.run_failure[0])
+        std::snprintf(reason, sizeof reason, "%s", g_fe.run_failure);
+    else if (!g_fe.rom_loaded)
+        std::snprintf(reason, sizeof reason, "the ROM set was not loaded: %s", g_fe.status_text);
+    else if (!g_fe.frame_limit_ended)
+        std::snprintf(reason, sizeof reason, "the run was quit first");
+    else if (ran == 0)
+        std::snprintf(reason, sizeof reason, "the game was not started (--no-menu starts it)");
+    else
+        std::snprintf(reason, sizeof reason, "the game was stopped");
+    std::snprintf(why, size, "--frames %d failed, the game ran %llu of %d frames: %s", limit, ran, limit, reason);
+    // One line, whatever the reasons hold.
+    for (char* c = why; *c; c++)
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    return true;
+}
+
 void fe_loop_iteration() {
     fe_poll_events();
     fe_poll_stick_and_combo();
@@ -208,6 +232,8 @@ void fe_loop_iteration() {
     g_fe.last_sleep_ms = fe_loop_sleep_ms();
     if (g_fe.last_sleep_ms) fe_sleep_ms(g_fe.last_sleep_ms);
 
-    if (fe_frame_limit_reached()) g_fe.quit_requested = 1;
+    // A quit asked for in this iteration stays a quit, though stopping the
+    // game may have made the limit count pictures instead.
+    if (!g_fe.quit_requested && fe_frame_limit_reached()) g_fe.quit_requested = g_fe.frame_limit_ended = 1;
 }
 

@@ -2,6 +2,7 @@
 // driven with an installed clock (frontend/clock.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Fills the menu framework's hooks with the frontend's operations.
@@ -28,3 +29,8 @@ uint32_t fe_loop_sleep_ms();
 // True when the --frames limit is reached: the started game has run that
 // many frames, or, while no game runs, that many pictures were presented.
 bool fe_frame_limit_reached();
+// After the loop: true when --frames N was given and the game did not run
+// its N frames (no ROM set, the set refused, the game not started, stopped
+// or quit early), or the run met a failure on the way (a refused --state
+// file, a frame that stopped the game). `why` then holds one line saying so.
+bool fe_frames_failed(char* why, size_t size);

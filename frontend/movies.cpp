@@ -1,11 +1,18 @@
 // Input movies (see movies.h).
 //
-// A recording is written as it goes: the head and the container when it
-// starts, then one word per frame, flushed at once so that a crash keeps
-// every frame played so far. Its file is created exclusively, so a second
-// recording started within the same second never overwrites the first.
+// A movie file is whole from the moment it has its name. The head and the
+// container are written to "<name>.tmp", flushed to disk and then given
+// the movie's name in one step that never replaces a file (a recording of
+// the same second takes the next "_NN" name); a crash before that leaves
+// only the ".tmp" file, which is never played. The same open file then
+// takes one word per frame, flushed at once, so a crash keeps every frame
+// played so far and cuts at most the last word, which playback ignores.
 #include "frontend/movies.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +54,31 @@ void end_playback() {
     m.playback_size = m.playback_offset = 0;
     fe_show_toast("Playback finished");
     fe_log("movie playback finished");
+}
+
+// A new file for the movie's head, or one left by a recording that never
+// got its name (replaced); never through a symbolic link.
+FILE* open_for_writing(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+// Gives the written head its movie name: the one chosen, or, when another
+// file took it meanwhile, the next free name of the same second. Never over
+// an existing file. `name` and `path` then hold the name it got.
+bool publish(const char* tmp, int64_t when, char* name, size_t name_size, char* path, size_t path_size) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (attempt > 0 && !(fe_movie_file_name(g_fe.movies_dir, id(), when, name, name_size) &&
+                             fe_path_join(path, path_size, g_fe.movies_dir, name)))
+            return false;
+        const int err = fe_rename_new(tmp, path);
+        if (err == 0) return true;
+        if (err != EEXIST) return false;
+    }
+    return false;
 }
 
 // The name's part from its last "." is exactly ".femv" and it begins with
@@ -137,21 +169,25 @@ bool fe_start_recording() {
         fe_show_toast("Cannot start recording");
         return false;
     }
-    char name[256] = "", path[FE_PATH_MAX] = "";
+    const int64_t when = static_cast<int64_t>(std::time(nullptr));
+    char name[256] = "", path[FE_PATH_MAX] = "", tmp[FE_PATH_MAX] = "";
     FILE* f = nullptr;
-    if (fe_movie_file_name(g_fe.movies_dir, id(), static_cast<int64_t>(std::time(nullptr)), name, sizeof name) &&
-        fe_path_join(path, sizeof path, g_fe.movies_dir, name))
-        f = std::fopen(path, "wbx");  // never over an existing file
+    if (fe_movie_file_name(g_fe.movies_dir, id(), when, name, sizeof name) &&
+        fe_path_join(path, sizeof path, g_fe.movies_dir, name)) {
+        const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+        if (n > 0 && static_cast<size_t>(n) < sizeof tmp) f = open_for_writing(tmp);
+    }
     bool ok = false;
     if (f) {
         uint8_t head[FE_MOVIE_HEAD];
         std::memcpy(head, "FEMOVIE1", 8);
         put32(head + 8, static_cast<uint32_t>(size));
         ok = std::fwrite(head, 1, sizeof head, f) == sizeof head && std::fwrite(c, 1, size, f) == size &&
-             std::fflush(f) == 0;
+             std::fflush(f) == 0 && fsync(fileno(f)) == 0 &&
+             publish(tmp, when, name, sizeof name, path, sizeof path);
         if (!ok) {
             std::fclose(f);
-            std::remove(path);
+            unlink(tmp);
         }
     }
     std::free(c);

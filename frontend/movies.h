@@ -4,7 +4,9 @@
 // replays exactly.
 //
 // File "FEMOVIE1" (little-endian): 0 magic | 8 container length N u32 |
-// 12 container | 12+N one u32 input word per frame. Written as it goes.
+// 12 container | 12+N one u32 input word per frame. The head and the
+// container reach the movie's name whole; the words are appended as the
+// frames run.
 #pragma once
 
 #include <cstdint>

@@ -294,23 +294,27 @@ bool fe_load_slot(int slot) {
     return true;
 }
 
-bool fe_load_state_file(const char* file) {
+namespace {
+
+bool state_file_rejected(const char* file, const char* reason, char* why, size_t why_size) {
+    if (why && why_size) std::snprintf(why, why_size, "--state %s rejected: %s", file, reason);
+    fe_log("--state %s rejected: %s", file, reason);
+    return false;
+}
+
+}  // namespace
+
+bool fe_load_state_file(const char* file, char* why, size_t why_size) {
     size_t size = 0;
     char reason[200] = "";
     uint8_t* data = read_state_file(file, &size, reason, sizeof reason);
-    if (!data) {
-        fe_log("--state %s rejected: %s", file, reason[0] ? reason : "cannot read file");
-        return false;
-    }
+    if (!data) return state_file_rejected(file, reason[0] ? reason : "cannot read file", why, why_size);
     size_t n = 0;
     const uint8_t* payload = fe_parse_state_container(data, size, nullptr, &n, reason, sizeof reason);
     bool ok = payload && g_fe.desc.load_state && g_fe.desc.load_state(payload, n, reason, sizeof reason);
     if (payload && !g_fe.desc.load_state) copy_text(reason, sizeof reason, "the game cannot load states");
     std::free(data);
-    if (!ok) {
-        fe_log("--state %s rejected: %s", file, reason);
-        return false;
-    }
+    if (!ok) return state_file_rejected(file, reason, why, why_size);
     g_fe.running = 1;
     fe_reset_rewind();
     fe_refresh_picture();

@@ -77,5 +77,6 @@ void fe_free_slot_thumbnails();
 // ---- --state ----
 // Start-up's --state FILE over the loaded ROM set: the game runs from that
 // state, without a reset, and with a rewind ring like any other start.
-// False after logging why the file was rejected.
-bool fe_load_state_file(const char* path);
+// False after logging why the file was rejected; `why`, when given, then
+// holds the logged text.
+bool fe_load_state_file(const char* path, char* why = nullptr, size_t why_size = 0);

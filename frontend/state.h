@@ -113,6 +113,10 @@ struct frontend_state {
     // ---- Start-up, main loop and shutdown (frontend/main.cpp) ----
     fe_options options;
     int32_t frame_limit;                   // --frames, 0 for none
+    // What fails a --frames run even when its frames ran: a refused --state
+    // file, the first frame that stopped the game. Empty: nothing.
+    char run_failure[FE_STATUS_TEXT_MAX];
+    int32_t frame_limit_ended;  // the --frames limit ended the loop (not a quit)
     char screenshot_path[FE_PATH_MAX];     // --screenshot, empty for none
     uint64_t perf_freq;                    // performance counter ticks per second
     uint64_t loop_time;                    // counter at the previous loop iteration

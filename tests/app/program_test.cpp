@@ -238,6 +238,43 @@ TEST_F(Program, NvramFileNotRestoredIsKeptAside) {
     }
 }
 
+// A run with --frames N exits with status 0 only when the game ran its N
+// frames; else with 1 and a line on standard error saying why: no ROM set,
+// or a --state file refused (though --no-menu then ran the game from a
+// reset). A damaged set: see BadRomSetsAreRefusedWithTheirMessage.
+TEST_F(Program, FramesRunExitsWithOneUnlessTheGameRanItsFrames) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    ASSERT_EQ(run_command("echo not a state > " + shell_quote(p.file("junk.fest"))), 0);
+    const std::string rejected = "--state junk.fest rejected: file is truncated";
+    const struct {
+        const char* what;
+        std::string args;
+        int status;
+        std::string why;  // the line on standard error, empty: none
+    } cases[] = {
+        {"the game ran its frames", "--rom " + shell_quote(set) + " --no-menu --frames 20", 0, ""},
+        {"no ROM set", "--no-menu --frames 20", 1,
+         "--frames 20 failed, the game ran 0 of 20 frames: the ROM set was not loaded: No ROM set for Orbrenn Ver "
+         "1.5. Open ROM Configuration and pick kvnorb.zip.\n"},
+        {"refused --state", "--rom " + shell_quote(set) + " --state junk.fest --frames 20", 1,
+         "--frames 20 failed, the game ran 0 of 20 frames: " + rejected + "\n"},
+        {"refused --state, then a reset", "--rom " + shell_quote(set) + " --state junk.fest --no-menu --frames 20", 1,
+         "--frames 20 failed, the game ran 20 of 20 frames: " + rejected + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.forget_data();
+        EXPECT_EQ(p.run(c.args), c.status);
+        const std::string err = p.err();
+        if (c.why.empty()) {
+            EXPECT_FALSE(contains(err, "--frames")) << err;
+        } else {
+            EXPECT_TRUE(contains(err, c.why)) << err;
+        }
+    }
+}
+
 TEST_F(Program, BadRomSetsAreRefusedWithTheirMessage) {
     const std::string zip = synth_game_set(0, romset_form::zip);
     const std::string folder = synth_game_set(0, romset_form::folder);
@@ -281,11 +318,15 @@ TEST_F(Program, BadRomSetsAreRefusedWithTheirMessage) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         p.forget_data();
-        EXPECT_EQ(p.run("--rom " + shell_quote(r.path) + " --no-menu --frames 20 " + r.args, "", r.as_nobody), 0);
+        // The game never ran its frames: the run failed, and says why.
+        EXPECT_EQ(p.run("--rom " + shell_quote(r.path) + " --no-menu --frames 20 " + r.args, "", r.as_nobody), 1);
         const std::string log = p.log();
         const std::string path = r.path == zip ? canonical(zip) : r.path;
         EXPECT_TRUE(contains(log, "ROM " + path + " rejected: " + r.message + "\n")) << log;
         EXPECT_TRUE(contains(log, "exit: 0 frames")) << log;
+        EXPECT_TRUE(contains(p.err(), "--frames 20 failed, the game ran 0 of 20 frames: the ROM set was not loaded: " +
+                                          r.message + "\n"))
+            << p.err();
         EXPECT_TRUE(p.data_files("nvram").empty());
     }
     run_command("chmod 755 " + shell_quote(d + "/locked"));

@@ -1,11 +1,18 @@
 // Input movies: a recording played back gives the same pictures and samples
 // frame for frame, live inputs are ignored while it plays, it ends with
 // "Playback finished"; the newest movie of the current version is the one
-// played; damaged files are refused; files of the same second stay apart.
+// played; damaged files are refused; files of the same second stay apart;
+// a recording killed or failing while it writes leaves no movie cut short.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <ctime>
@@ -269,6 +276,109 @@ TEST_F(Movies, FilesOfTheSameSecondStayApart) {
     fe_end_movies();
     EXPECT_NE(a, b);
     EXPECT_EQ(orb_test::read_file(movie_path(a)).size(), orb_test::read_file(movie_path(b)).size() + 4);
+}
+
+// A recording killed while it writes leaves either no new movie or a whole
+// one, never one cut short inside its container: Play Latest Movie plays
+// the newest whole movie, the older one beside it when the killed
+// recording got no movie yet. The child process may write no byte of a
+// file past a chosen offset; the write that would is where it is killed.
+TEST_F(Movies, RecordingKilledWhileItWritesLeavesNoMovieCutShort) {
+    frame(0);
+    ASSERT_TRUE(fe_start_recording());
+    const std::string older = std::string(fe_movie_status()).substr(4);
+    for (int i = 0; i < 3; i++) frame(REPLAY_INPUT_A);
+    fe_end_movies();
+    const uint32_t n = le32(orb_test::read_file(movie_path(older)), 8);
+    auto record_until_killed = [&](rlim_t limit) {
+        // Log lines go nowhere, so only the movie's own files meet the limit.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 2) < 0) _exit(2);
+        signal(SIGXFSZ, [](int) { kill(getpid(), SIGKILL); });
+        struct rlimit r;
+        if (getrlimit(RLIMIT_FSIZE, &r) != 0) _exit(2);
+        r.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(2);
+        if (fe_start_recording())
+            for (int i = 0; i < 10; i++) frame(REPLAY_INPUT_B);
+        fe_end_movies();
+        _exit(0);
+    };
+
+    const struct {
+        const char* what;
+        rlim_t cut_at;
+        int words;  // the new movie's whole words; -1: no new movie
+    } cases[] = {
+        {"before its first byte", 0, -1},
+        {"in the magic", 5, -1},
+        {"in the container", 12 + n / 2, -1},
+        {"before the first word", 12 + n, 0},
+        {"in the fourth word", 12 + n + 3 * 4 + 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) record_until_killed(c.cut_at);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        std::vector<std::string> newer;
+        dir_entry* list = nullptr;
+        const int count = fe_list_dir(g_fe.movies_dir, &list);
+        for (int i = 0; i < count; i++)
+            if (list[i].name != older) newer.push_back(list[i].name);
+        std::free(list);
+        std::string played = older;
+        int words = 3;
+        if (c.words < 0) {
+            for (const std::string& f : newer) EXPECT_NE(f.substr(f.rfind('.')), ".femv") << f;
+        } else {
+            ASSERT_EQ(newer.size(), 1u);
+            played = newer[0];
+            words = c.words;
+            const std::vector<uint8_t> movie = orb_test::read_file(movie_path(played));
+            EXPECT_EQ(movie.size(), c.cut_at);
+            EXPECT_EQ(le32(movie, 8), n);
+        }
+        EXPECT_TRUE(fe_play_latest_movie()) << g_ui.current_toast.text;
+        EXPECT_EQ(std::string(fe_movie_status()), "PLAY " + played);
+        std::vector<uint32_t> got;
+        while (fe_movie_playing() && got.size() < 20) {
+            frame(0);
+            got.push_back(g_replay.last_word);
+        }
+        // Every whole word, then the 0 of the frame that ends the movie.
+        std::vector<uint32_t> want(words, played == older ? REPLAY_INPUT_A : REPLAY_INPUT_B);
+        want.push_back(0);
+        EXPECT_EQ(got, want);
+        for (const std::string& f : newer) std::remove(movie_path(f).c_str());
+    }
+}
+
+// A head that cannot be written leaves nothing behind: no movie, no
+// temporary file; the user is told which file could not be written.
+TEST_F(Movies, HeadThatCannotBeWrittenLeavesNothing) {
+    frame(0);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    sighandler_t old_signal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 20;  // a disk that fills up in the container
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = fe_start_recording();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_signal);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(fe_movie_recording());
+    const std::string toast = g_ui.current_toast.text;
+    EXPECT_EQ(toast.rfind("Cannot write ", 0), 0u) << toast;
+    EXPECT_EQ(toast.substr(toast.size() - 5), ".femv") << toast;
+    dir_entry* list = nullptr;
+    EXPECT_EQ(fe_list_dir(g_fe.movies_dir, &list), 0);
+    std::free(list);
 }
 
 // The fuzz targets' seeds are real files of the replay game: a container

@@ -10,6 +10,7 @@
 
 #include "frontend/clock.h"
 #include "frontend/main_loop.h"
+#include "frontend/rom_loading.h"
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
@@ -67,6 +68,40 @@ TEST_F(ShellPacing, FramesLimitStopsExactlyEvenMidIteration) {
     EXPECT_EQ(total, 10);
     EXPECT_EQ(g_test_game.frames, 10);
     EXPECT_EQ(g_fe.quit_requested, 1);
+    char why[1024] = "";
+    EXPECT_FALSE(fe_frames_failed(why, sizeof why)) << why;
+}
+
+// A --frames run whose game did not run its frames failed, and says why:
+// a frame that stopped the game, a quit before the end. Without --frames
+// no run is judged.
+TEST_F(ShellPacing, FramesRunFailsWhenAFrameStopsTheGame) {
+    char why[1024] = "";
+    g_test_game.fail_at_frame = 3;
+    g_fe.frame_limit = 10;
+    for (int i = 0; i < 100 && !g_fe.quit_requested; i++) iterate(1000);
+    ASSERT_EQ(g_fe.quit_requested, 1);  // after 10 pictures without a game
+    EXPECT_TRUE(fe_frames_failed(why, sizeof why));
+    EXPECT_STREQ(why, "--frames 10 failed, the game ran 3 of 10 frames: the game stopped: test failure at frame 3");
+    g_fe.frame_limit = 0;
+    EXPECT_FALSE(fe_frames_failed(why, sizeof why));
+}
+
+TEST_F(ShellPacing, FramesRunFailsWhenQuitEarly) {
+    char why[1024] = "";
+    g_fe.frame_limit = 10;
+    // A while in the menu first: more pictures than the limit, no frames.
+    fe_open_menu(MENU_PAUSED);
+    for (int i = 0; i < 12; i++) iterate(100);
+    fe_close_menu();
+    EXPECT_EQ(iterate(50), 3);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    iterate(1);
+    ASSERT_EQ(g_fe.quit_requested, 1);
+    EXPECT_TRUE(fe_frames_failed(why, sizeof why));
+    EXPECT_STREQ(why, "--frames 10 failed, the game ran 3 of 10 frames: the run was quit first");
 }
 
 TEST_F(ShellPacing, FailingFrameStopsTheGameWithAMessage) {

@@ -68,6 +68,7 @@ protected:
     }
     std::string data_dir() const { return dir.path() + "/xdg/Quillmoor/" + kDataName; }
     std::string log() const { return read_text(data_dir() + "/frontend.log"); }
+    std::string err() const { return read_text(dir.file("err.txt")); }
     // Runs the program; its exit status. Output goes to out.txt / err.txt.
     int run(const std::string& args, const std::string& env = "", const std::string& app = SHELL_APP) {
         std::string cmd = "cd '" + dir.path() + "' && env XDG_DATA_HOME='" + dir.path() +
@@ -100,6 +101,7 @@ TEST_F(ShellRun, NoMenuRunsExactlyTheFramesAndWritesTheScreenshot) {
     std::string l = log();
     EXPECT_NE(l.find("ROM loaded: " + dir.path() + "/game.zip (fingerprint 1234ABCD)"), std::string::npos);
     EXPECT_NE(l.find("exit: 30 frames, "), std::string::npos);
+    EXPECT_EQ(err().find("--frames"), std::string::npos) << err();  // nothing failed
     // The window was shrunk to fit the 1024 x 768 desktop, and that stays.
     std::string ini = read_text(data_dir() + "/settings.ini");
     EXPECT_NE(ini.find("window_scale = 2\n"), std::string::npos);
@@ -108,13 +110,28 @@ TEST_F(ShellRun, NoMenuRunsExactlyTheFramesAndWritesTheScreenshot) {
     EXPECT_EQ(read_text(data_dir() + "/nvram/test-1234ABCD.nv").size(), 4u);
 }
 
-TEST_F(ShellRun, FramesEndTheRunWithoutAGame) {
-    EXPECT_EQ(run("--frames 5"), 0);  // no ROM set: the Main Menu
-    EXPECT_NE(log().find("exit: 0 frames"), std::string::npos);
-    EXPECT_EQ(run("bad.zip --no-menu --frames 5"), 0);
-    std::string l = log();
-    EXPECT_NE(l.find("ROM " + dir.path() + "/bad.zip rejected: not a test ROM"), std::string::npos);
-    EXPECT_NE(l.find("exit: 0 frames"), std::string::npos);
+// --frames ends a run that never ran the game too, after that many
+// pictures; the run then failed, and standard error says why.
+TEST_F(ShellRun, FramesRunWithoutTheGameFailsAndSaysWhy) {
+    const std::string rejected = "ROM " + dir.path() + "/bad.zip rejected: not a test ROM";
+    const struct {
+        const char* args;
+        std::string why;
+        std::string logged;
+    } cases[] = {
+        {"--frames 5", "the ROM set was not loaded: No ROM set for Test Game. Open ROM Configuration and pick test.zip.",
+         "No ROM set"},
+        {"bad.zip --no-menu --frames 5", "the ROM set was not loaded: not a test ROM", rejected},
+        {"game.zip --frames 5", "the game was not started (--no-menu starts it)", "ROM loaded: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(run(c.args), 1);
+        EXPECT_NE(log().find("exit: 0 frames"), std::string::npos);
+        EXPECT_NE(err().find("--frames 5 failed, the game ran 0 of 5 frames: " + c.why + "\n"), std::string::npos)
+            << err();
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    }
 }
 
 TEST_F(ShellRun, StateFileStartsTheGameWithoutAReset) {
@@ -126,27 +143,40 @@ TEST_F(ShellRun, StateFileStartsTheGameWithoutAReset) {
     EXPECT_EQ(png.at(20, 10), test_game_pixel(20, 10, 103, 0));  // 100 loaded + 3 run
     EXPECT_NE(log().find("exit: 3 frames"), std::string::npos);
 
+    // A refused file fails a --frames run, also when --no-menu then
+    // started the game from a reset and it ran its frames.
     state[state.size() - 1] ^= 1;
     orb_test::write_file(dir.file("damaged.fest"), state);
-    EXPECT_EQ(run("game.zip --state damaged.fest --frames 3 --window 320x240"), 0);
+    const std::string damaged = "--state damaged.fest rejected: file is damaged (checksum mismatch)";
+    EXPECT_EQ(run("game.zip --state damaged.fest --frames 3 --window 320x240"), 1);
     std::string l = log();
-    EXPECT_NE(l.find("--state damaged.fest rejected: file is damaged (checksum mismatch)"), std::string::npos);
+    EXPECT_NE(l.find(damaged), std::string::npos);
     EXPECT_NE(l.find("exit: 0 frames"), std::string::npos);  // the Main Menu opened instead
+    EXPECT_NE(err().find("--frames 3 failed, the game ran 0 of 3 frames: " + damaged + "\n"), std::string::npos)
+        << err();
+    EXPECT_EQ(run("game.zip --state damaged.fest --no-menu --frames 3 --window 320x240"), 1);
+    EXPECT_NE(log().find("exit: 3 frames"), std::string::npos);
+    EXPECT_NE(err().find("--frames 3 failed, the game ran 3 of 3 frames: " + damaged + "\n"), std::string::npos)
+        << err();
 
-    EXPECT_EQ(run("game.zip --state missing.fest --frames 3 --window 320x240"), 0);
+    EXPECT_EQ(run("game.zip --state missing.fest --frames 3 --window 320x240"), 1);
     EXPECT_NE(log().find("--state missing.fest rejected: cannot read file"), std::string::npos);
+    EXPECT_NE(err().find("failed, the game ran 0 of 3 frames: --state missing.fest rejected: cannot read file\n"),
+              std::string::npos)
+        << err();
 }
 
 TEST_F(ShellRun, VersionFromTheCommandLineOrSettings) {
     const std::string two = "SHELL_APP_VERSIONS=2";
     ASSERT_EQ(orb_test::run_command("mkdir -p '" + data_dir() + "'"), 0);
     write_text(data_dir() + "/settings.ini", "[ui]\nversion = test2\n");
-    EXPECT_EQ(run("--frames 1", two), 0);
+    // (No ROM set: each --frames run fails, with status 1.)
+    EXPECT_EQ(run("--frames 1", two), 1);
     EXPECT_NE(log().find("version: Test Game 2 (test2)"), std::string::npos);
-    EXPECT_EQ(run("--version test --frames 1", two), 0);  // --version wins over the file
+    EXPECT_EQ(run("--version test --frames 1", two), 1);  // --version wins over the file
     EXPECT_NE(log().find("version: Test Game (test)"), std::string::npos);
     EXPECT_NE(read_text(data_dir() + "/settings.ini").find("version = test\n"), std::string::npos);
-    EXPECT_EQ(run("--version nothing --frames 1", two), 0);  // names no version: the first
+    EXPECT_EQ(run("--version nothing --frames 1", two), 1);  // names no version: the first
     EXPECT_NE(log().find("version: Test Game (test)"), std::string::npos);
 }
 
@@ -160,17 +190,18 @@ TEST_F(ShellRun, DataFolderPortableOrPreference) {
     std::string bin = dir.path() + "/bin";
     ASSERT_EQ(orb_test::run_command("mkdir -p '" + bin + "' && cp '" SHELL_APP "' '" + bin + "/app'"), 0);
     std::string app = bin + "/app";
-    EXPECT_EQ(run("--portable --frames 1", "", app), 0);
+    // (No ROM set: each --frames run fails, with status 1.)
+    EXPECT_EQ(run("--portable --frames 1", "", app), 1);
     EXPECT_TRUE(fe_is_file((bin + "/settings.ini").c_str()));
     EXPECT_TRUE(fe_is_file((bin + "/frontend.log").c_str()));
     EXPECT_FALSE(fe_is_file((data_dir() + "/settings.ini").c_str()));
     // APPIMAGE set, even empty: the preference folder.
-    EXPECT_EQ(run("--portable --frames 1", "APPIMAGE=", app), 0);
+    EXPECT_EQ(run("--portable --frames 1", "APPIMAGE=", app), 1);
     EXPECT_TRUE(fe_is_file((data_dir() + "/settings.ini").c_str()));
     // portable.txt beside the program asks for portable mode too.
     std::remove((bin + "/frontend.log").c_str());
     write_text(bin + "/portable.txt", "");
-    EXPECT_EQ(run("--frames 1", "", app), 0);
+    EXPECT_EQ(run("--frames 1", "", app), 1);
     EXPECT_TRUE(fe_is_file((bin + "/frontend.log").c_str()));
 }
 

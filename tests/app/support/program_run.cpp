@@ -128,6 +128,7 @@ int program::wait(pid_t pid) {
 }
 
 std::string program::out() const { return read_text(file("out.txt")); }
+std::string program::err() const { return read_text(file("err.txt")); }
 std::string program::log() const { return read_text(data_dir() + "/frontend.log"); }
 
 void program::forget_data() { orb_test::run_command("rm -rf " + orb_test::shell_quote(dir_.path() + "/xdg/Quillmoor")); }

@@ -52,6 +52,7 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
     std::string data_dir() const { return dir_.path() + "/xdg/Quillmoor/Korvane Orbrenn Recomp"; }
     std::string out() const;  // standard output of the last run
+    std::string err() const;  // standard error of the last run
     std::string log() const;  // frontend.log of the last run
     // Removes the data folder: the next run starts as on a new machine.
     void forget_data();
