@@ -707,12 +707,11 @@ TEST_F(MachineState, WritesFuzzSeeds) {
     if (!dir) GTEST_SKIP() << "ORB_FUZZ_SEED_DIR is not set";
     auto sb = boot(false, false, 0);
     cv1k_board* b = sb->board.get();
-    std::vector<uint8_t> board_file(8);
+    std::vector<uint8_t> board_file(8 + ROM_PROGRAM_SIZE + b->rom.sound_rom.size());
     std::memcpy(board_file.data(), &b->rom.version, 4);
     std::memcpy(board_file.data() + 4, &b->rom.fingerprint, 4);
-    const uint8_t* program = reinterpret_cast<const uint8_t*>(b->rom.program.data());
-    board_file.insert(board_file.end(), program, program + ROM_PROGRAM_SIZE);
-    board_file.insert(board_file.end(), b->rom.sound_rom.begin(), b->rom.sound_rom.end());
+    std::memcpy(board_file.data() + 8, b->rom.program.data(), ROM_PROGRAM_SIZE);
+    std::memcpy(board_file.data() + 8 + ROM_PROGRAM_SIZE, b->rom.sound_rom.data(), b->rom.sound_rom.size());
     write_file(std::string(dir) + "/board.bin", board_file);
     const std::string seeds = std::string(dir) + "/seeds";
     ASSERT_EQ(run_command("mkdir -p " + shell_quote(seeds)), 0);

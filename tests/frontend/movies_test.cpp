@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -396,8 +396,9 @@ TEST_F(Movies, FuzzSeedsAreRealFiles) {
         std::vector<uint8_t> v2(c, c + size);
         std::free(c);
         // Version 1: the id field 16 bytes shorter.
-        std::vector<uint8_t> v1(v2.begin(), v2.begin() + 28);
-        v1.insert(v1.end(), v2.begin() + 44, v2.end());
+        std::vector<uint8_t> v1(v2.size() - 16);
+        std::copy(v2.begin(), v2.begin() + 28, v1.begin());
+        std::copy(v2.begin() + 44, v2.end(), v1.begin() + 28);
         v1[8] = 1;
         uint32_t crc = (uint32_t)crc32(0, v1.data(), (uInt)(v1.size() - 4));
         for (int i = 0; i < 4; i++) v1[v1.size() - 4 + i] = (uint8_t)(crc >> (8 * i));
