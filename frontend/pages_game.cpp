@@ -116,6 +116,22 @@ void main_preview() {
     }
 }
 
+// Why there is no game, under a heading: in the right half of the window,
+// or right of the rows where they reach into it; where that leaves a
+// column narrower than 200%s or than the heading, under the rows, as wide
+// as the window, in room the rows leave it.
+struct status_place {
+    int x, w;
+    bool below;
+};
+status_place place_status(const char* heading) {
+    const int W = g_ui.width;
+    const int x = std::max(W / 2, fe_menu_side_x());
+    const int w = W - px(40) - x;
+    if (w >= std::max(px(200), fe_text_width(heading, px(26)))) return {x, w, false};
+    return {px(40), W - px(80), true};
+}
+
 }  // namespace
 
 void fe_page_main() {
@@ -125,6 +141,14 @@ void fe_page_main() {
     const char* version_label = many ? g_fe.app->version_label : nullptr;
     const bool has_label = version_label && version_label[0];
     const bool autosave_usable = g_fe.slots[0].usable != 0;
+    const bool no_game = !loaded && fe_status_text()[0];
+    const char* heading = g_fe.desc.unavailable_message ? "In development" : "ROM not ready";
+    status_place status{};
+    if (no_game) {
+        status = place_status(heading);
+        if (status.below)  // the heading, and the text 40%s below it
+            fe_menu_keep_below(px(40) + fe_wrapped_text_height(fe_status_text(), status.w, px(18), px(26)));
+    }
 
     fe_menu_begin("Main Menu", or_empty(g_fe.desc.subtitle));
     if (running && fe_menu_row("Resume", nullptr, 1, nullptr, "Return to the game in progress.")) fe_close_menu();
@@ -199,11 +223,10 @@ void fe_page_main() {
     if (fe_menu_top() == MENU_MAIN && g_ui.nav.back && running) fe_close_menu();
 
     if (loaded || running) main_preview();
-    if (!loaded && fe_status_text()[0]) {
-        const int W = g_ui.width;
-        fe_draw_text(R(), g_fe.desc.unavailable_message ? "In development" : "ROM not ready", W / 2, px(150), px(26),
-                     0xFF78A0FFu, FE_ALIGN_LEFT);
-        fe_draw_wrapped_text(fe_status_text(), W / 2, px(190), W - px(40) - W / 2, px(18), px(26), 0xFFD2C8C8u,
+    if (no_game) {
+        const int y = status.below ? fe_menu_below_y() : px(150);
+        fe_draw_text(R(), heading, status.x, y, px(26), 0xFF78A0FFu, FE_ALIGN_LEFT);
+        fe_draw_wrapped_text(fe_status_text(), status.x, y + px(40), status.w, px(18), px(26), 0xFFD2C8C8u,
                              FE_ALIGN_LEFT);
     }
 }
@@ -380,20 +403,14 @@ uint32_t card_accent(int v) {
     return fe_accent_color_named(g_cards.profiles[v].accent);
 }
 
+// The card of version v: right of the rows (in the right half of the
+// window, or further right where the rows reach into it) and above the
+// toast and the footer; left out where it would be narrower than 200%s or
+// than its one-line texts need.
 void version_card(int v) {
     const game_descriptor* d = fe_version_descriptor(v);
     if (!d) return;
-    const int s = g_ui.scale, W = g_ui.width, H = g_ui.height;
-    int x = W / 2, y = px(150), w = W - px(48) - x, h = H - px(110) - y;
-    if (w <= px(64) || h <= px(60)) return;
-    const uint32_t accent = card_accent(v), base = 0xFF241916u;
-    fe_fill_rounded_rect(R(), x, y, w, h, px(14), base);
-    uint32_t dim = 0xFF000000u | ((((accent >> 16) & 0xFF) / 3) << 16) | ((((accent >> 8) & 0xFF) / 3) << 8) |
-                   ((accent & 0xFF) / 3);
-    fe_fill_gradient(R(), x, y, w, h / 2, dim, base);
-    fe_fill_rect(R(), x, y, w, px(6), accent);
-
-    const int tx = x + px(32), tw = w - px(64);
+    const int s = g_ui.scale, W = g_ui.width;
     const char* subtitle = or_empty(d->subtitle);
     const char* dash = std::strstr(subtitle, " - ");
     char kind[128];
@@ -401,20 +418,13 @@ void version_card(int v) {
     if (kind_len >= sizeof kind) kind_len = sizeof kind - 1;
     for (size_t i = 0; i < kind_len; i++) kind[i] = (char)std::toupper((unsigned char)subtitle[i]);
     kind[kind_len] = 0;
-    int ty = y + px(34);
-    fe_draw_text(R(), kind, tx, ty, px(18), accent, FE_ALIGN_LEFT);
-    ty = fe_draw_wrapped_text(or_empty(d->name), tx, ty + px(30), tw, px(36), px(44), 0xFFFAF7F6u, FE_ALIGN_LEFT);
-    if (g_cards.present[v] && (g_cards.profiles[v].manufacturer[0] || g_cards.profiles[v].year[0])) {
+    char maker[160] = "";
+    if (g_cards.present[v]) {
         const game_profile& p = g_cards.profiles[v];
-        char line[160];
-        std::snprintf(line, sizeof line, "%s%s%s", p.manufacturer, p.manufacturer[0] && p.year[0] ? "  -  " : "",
+        std::snprintf(maker, sizeof maker, "%s%s%s", p.manufacturer, p.manufacturer[0] && p.year[0] ? "  -  " : "",
                       p.year);
-        fe_draw_text(R(), line, tx, ty, s / 5, 0xFFBEB0AAu, FE_ALIGN_LEFT);
-        ty += px(30);
     }
     const bool playable = g_fe.rom_status[v] != ROM_STATUS_UNAVAILABLE;
-    if (dash && playable) ty = fe_draw_wrapped_text(dash + 3, tx, ty, tw, s / 5, px(28), 0xFFD6CCC8u, FE_ALIGN_LEFT);
-
     const char* pill;
     uint32_t pill_color;
     switch (g_fe.rom_status[v]) {
@@ -423,8 +433,32 @@ void version_card(int v) {
     case ROM_STATUS_UNAVAILABLE: pill = "Not playable yet", pill_color = 0xFFBEB0AAu; break;
     default: pill = "Game files not usable", pill_color = 0xFF78A0FFu; break;
     }
+    char played[96] = "";
+    if (playable) last_played_line(v, played, sizeof played);
+    const int pill_w = fe_text_width(pill, px(18)) + px(28);
+    const int one_line = std::max({fe_text_width(kind, px(18)), fe_text_width(maker, s / 5), pill_w,
+                                   fe_text_width(played, px(18))});
+
+    int x = std::max(W / 2, fe_menu_side_x()), y = px(150), w = W - px(48) - x, h = g_ui.menu.page_h - px(110) - y;
+    if (w < std::max(px(200), one_line + px(64)) || h <= px(60)) return;
+    const uint32_t accent = card_accent(v), base = 0xFF241916u;
+    fe_fill_rounded_rect(R(), x, y, w, h, px(14), base);
+    uint32_t dim = 0xFF000000u | ((((accent >> 16) & 0xFF) / 3) << 16) | ((((accent >> 8) & 0xFF) / 3) << 8) |
+                   ((accent & 0xFF) / 3);
+    fe_fill_gradient(R(), x, y, w, h / 2, dim, base);
+    fe_fill_rect(R(), x, y, w, px(6), accent);
+
+    const int tx = x + px(32), tw = w - px(64);
+    int ty = y + px(34);
+    fe_draw_text(R(), kind, tx, ty, px(18), accent, FE_ALIGN_LEFT);
+    ty = fe_draw_wrapped_text(or_empty(d->name), tx, ty + px(30), tw, px(36), px(44), 0xFFFAF7F6u, FE_ALIGN_LEFT);
+    if (maker[0]) {
+        fe_draw_text(R(), maker, tx, ty, s / 5, 0xFFBEB0AAu, FE_ALIGN_LEFT);
+        ty += px(30);
+    }
+    if (dash && playable) ty = fe_draw_wrapped_text(dash + 3, tx, ty, tw, s / 5, px(28), 0xFFD6CCC8u, FE_ALIGN_LEFT);
+
     ty += px(12);
-    int pill_w = fe_text_width(pill, px(18)) + px(28);
     fe_fill_rounded_rect(R(), tx, ty, pill_w, px(36), px(18), pill_color & 0x28FEF6FFu);
     fe_draw_text(R(), pill, tx + px(14), ty + (px(36) - fe_line_height(px(18))) / 2, px(18), pill_color,
                  FE_ALIGN_LEFT);
@@ -433,9 +467,7 @@ void version_card(int v) {
         fe_draw_wrapped_text(or_empty(d->unavailable_message), tx, ty, tw, px(18), px(26), 0xFFBEB0AAu,
                              FE_ALIGN_LEFT);
     } else {
-        char line[96];
-        last_played_line(v, line, sizeof line);
-        fe_draw_text(R(), line, tx, ty, px(18), 0xFFBEB0AAu, FE_ALIGN_LEFT);
+        fe_draw_text(R(), played, tx, ty, px(18), 0xFFBEB0AAu, FE_ALIGN_LEFT);
     }
 }
 
@@ -720,48 +752,60 @@ void fe_page_rom_selection() {
 
 namespace {
 
-// Draws the text line by line (cut at line feeds and at 255 bytes); returns the y below it.
-int draw_lines(const char* text, int x, int y, int size, int step, uint32_t color) {
-    while (text) {
-        const char* end = std::strchr(text, '\n');
-        size_t len = end ? static_cast<size_t>(end - text) : std::strlen(text);
-        char line[256];
-        if (len > 255) len = 255;
-        std::memcpy(line, text, len);
-        line[len] = 0;
-        fe_draw_text(R(), line, x, y, size, color, FE_ALIGN_LEFT);
-        y += step;
-        text = end ? end + 1 : nullptr;
-    }
-    return y;
-}
-
-}  // namespace
-
-void fe_page_about() {
-    fe_menu_begin("About", nullptr);
-    fe_menu_end();
-    const int s = g_ui.scale;
-    const int x = px(40);
+// The About texts at k / 21 of their sizes and spacing (no size below
+// 15%s), wrapped to the window less 40%s on each side; the app's text and
+// the title are cut at line feeds and each line at 255 bytes. Drawn when
+// `draw` is set; returns the y below them.
+int about_texts(int k, bool draw) {
+    const int s = g_ui.scale, x = px(40), width = g_ui.width - px(80);
+    auto scaled = [&](int n) { return px(n) * k / 21; };
+    auto size = [&](int n) { return std::max(px(15), scaled(n)); };
+    auto wrapped = [&](const char* text, int y, int at, int step, uint32_t color) {
+        if (draw) return fe_draw_wrapped_text(text, x, y, width, at, step, color, FE_ALIGN_LEFT);
+        return y + fe_wrapped_text_height(text, width, at, step);
+    };
+    auto lines = [&](const char* text, int y, uint32_t color) {
+        while (text) {
+            const char* end = std::strchr(text, '\n');
+            size_t len = end ? static_cast<size_t>(end - text) : std::strlen(text);
+            char line[256];
+            if (len > 255) len = 255;
+            std::memcpy(line, text, len);
+            line[len] = 0;
+            y = line[0] ? wrapped(line, y, size(21), scaled(30), color) : y + scaled(30);
+            text = end ? end + 1 : nullptr;
+        }
+        return y;
+    };
+    const uint32_t bright = 0xFFDCD2CEu, dim = 0xFFA0928Cu;
+    const int gap = s / 10 * k / 21;
     int y = px(160);
-    if (several_versions() && g_fe.app->about_text) {
-        y = draw_lines(g_fe.app->about_text, x, y, px(21), px(30), 0xFFDCD2CEu);
-        y += s / 10;
-    }
-    y = draw_lines(or_empty(g_fe.desc.full_title), x, y, px(21), px(30), 0xFFDCD2CEu);
-    y += s / 10;
-    const uint32_t dim = 0xFFA0928Cu;
+    if (several_versions() && g_fe.app->about_text) y = lines(g_fe.app->about_text, y, bright) + gap;
+    y = lines(or_empty(g_fe.desc.full_title), y, bright) + gap;
     char line[FE_PATH_MAX + 64];
     std::snprintf(line, sizeof line, "Data folder: %s", g_fe.data_dir);
-    fe_draw_text(R(), line, x, y + px(16), px(18), dim, FE_ALIGN_LEFT);
+    y = wrapped(line, y + scaled(16), size(18), scaled(28), dim);
     SDL_version v;
     SDL_GetVersion(&v);
     SDL_RendererInfo info;
     const char* renderer = R() && SDL_GetRendererInfo(R(), &info) == 0 && info.name ? info.name : "SDL_Renderer";
     std::snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, renderer);
-    fe_draw_text(R(), line, x, y + px(44), px(18), dim, FE_ALIGN_LEFT);
+    y = wrapped(line, y, size(18), scaled(28), dim);
     std::snprintf(line, sizeof line, "Profile: %s", g_fe.profile.valid ? g_fe.profile.path : "none (adapter defaults)");
-    fe_draw_text(R(), line, x, y + px(72), px(18), dim, FE_ALIGN_LEFT);
-    fe_draw_text(R(), g_fe.feature_summary, x, y + px(100), px(16), dim, FE_ALIGN_LEFT);
+    y = wrapped(line, y, size(18), scaled(28), dim);
+    return wrapped(g_fe.feature_summary, y, size(16), scaled(28), dim);
+}
+
+}  // namespace
+
+// The texts at their sizes where they end 8%s above a toast (40%s above
+// the bottom without one); else at the largest smaller scale that lets
+// them, and at the smallest where none does.
+void fe_page_about() {
+    fe_menu_begin("About", nullptr);
+    fe_menu_end();
+    int k = 21;
+    while (k > 15 && about_texts(k, false) > g_ui.menu.rows_bottom) k--;
+    about_texts(k, true);
     if ((g_ui.nav.back || g_ui.nav.activate) && fe_menu_top() == MENU_ABOUT) fe_pop_menu();
 }

@@ -336,6 +336,7 @@ void fe_page_capture() {
     }
     const int s = g_ui.scale, W = g_ui.width, H = g_ui.height;
     const int cx = W / 2, cy = H / 2;
+    fe_menu_dialog_box(cx - px(360), cy - px(110), px(720), px(220));
     fe_fill_rect(R(), 0, 0, W, H, 0xAA000000u);
     fe_fill_rounded_rect(R(), cx - px(360), cy - px(110), px(720), px(220), px(14), 0xFA261B18u);
     const char* prompt = g_fe.capture_slot == 2 ? "Press a controller button or move a stick for" : "Press a key for";

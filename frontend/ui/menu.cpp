@@ -139,6 +139,15 @@ int wrap_text(const char* text, int x, int y, int max_width, int size, int line_
 // Room left between a dialog or toast and the window's edges.
 int dialog_margin() { return fe_ui_px(16); }
 
+// The rows' left edge and width in this frame's window.
+int rows_left() { return fe_ui_px(40); }
+int rows_width() {
+    const int L = rows_left(), W = g_ui.width;
+    int w = std::max(fe_ui_px(520), W * 46 / 100);
+    if (w > W - L) w = W - L;
+    return w - L;
+}
+
 // The message box's text: each line (up to a line feed) wrapped to `width`
 // in drawn lines of at most 199 bytes, from y while above y_limit, `step`
 // per drawn line and `blank` per empty line. A long line is broken only
@@ -257,6 +266,7 @@ void fe_ui_begin_frame(SDL_Renderer* renderer) {
     g_ui.height = h;
     g_ui.scale = fe_ui_scale(w, h);
     g_ui.menu.laid_out = 0;
+    g_ui.menu.dialog_h = 0;
 }
 
 uint32_t fe_accent_color_named(const char* name) {
@@ -418,6 +428,17 @@ void fe_draw_toast() {
     // Over a menu page, in the room the page leaves for it between its rows
     // and its footer, so that it covers neither; elsewhere near the bottom.
     int y = (g_ui.menu.laid_out ? g_ui.menu.toast_bottom : H - fe_ui_px(40)) - b.h;
+    // Over a dialog, below its box, or else above it, where the window has
+    // room; the dialog's text stays readable.
+    const menu_state& m = g_ui.menu;
+    if (m.dialog_h > 0 && y < m.dialog_y + m.dialog_h && y + b.h > m.dialog_y && x < m.dialog_x + m.dialog_w &&
+        x + b.w > m.dialog_x) {
+        const int gap = fe_ui_px(8), under = m.dialog_y + m.dialog_h + gap, over = m.dialog_y - gap - b.h;
+        if (under + b.h <= H)
+            y = under;
+        else if (over >= 0)
+            y = over;
+    }
     if (y < 0) y = 0;
     fe_fill_rounded_rect(r, x, y, b.w, b.h, g_ui.scale / 10, 0xE61A1210u);
     fe_fill_rect(r, x, y + b.h - fe_ui_px(3), b.w, fe_ui_px(3), fe_accent_color());
@@ -455,6 +476,7 @@ void fe_message_page() {
     }
     bh = std::max(bh, std::min(chrome + text_h, tallest));
     int bx = (W - bw) / 2, by = (H - bh) / 2;
+    fe_menu_dialog_box(bx, by, bw, bh);
     fe_fill_rect(r, 0, 0, W, H, 0xAA000000u);
     fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
     fe_fill_rect(r, bx, by, bw, s / 25, 0xFF5878ECu);
@@ -499,6 +521,7 @@ void fe_confirm_page() {
     if (nav.mouse_moved && on_yes) sel = 0;
     if (nav.mouse_moved && on_no) sel = 1;
 
+    fe_menu_dialog_box(bx, by, bw, bh);
     fe_fill_rect(r, 0, 0, W, H, 0xA0000000u);
     fe_fill_rounded_rect(r, bx, by, bw, bh, fe_ui_px(16), 0xFC261B18u);
     fe_fill_rect(r, bx, by, bw, s / 25, accent);
@@ -639,24 +662,24 @@ void fe_menu_begin(const char* title, const char* subtitle) {
         fe_draw_text(r, fitted, x, T + fe_ui_px(84), size, crumb_color, FE_ALIGN_LEFT);
     }
 
-    int wide = fe_ui_px(520);
-    int share = W * 46 / 100;
-    int w = wide > share ? wide : share;
-    if (w > W - L) w = W - L;
-    m.rows_x = L;
-    m.rows_w = w - L;
+    m.rows_x = rows_left();
+    m.rows_w = rows_width();
     m.row_h = fe_ui_px(48);
     m.rows_top = T + fe_ui_px(110);
     // The page's content ends above the footer's description lines and,
-    // while one shows, the toast, which sits right above the footer.
+    // while one shows, the toast, which sits right above the footer; the
+    // rows end above the room the page keeps below them.
     const int footer = m.footer_room[m.screen];
     m.toast_bottom = H - fe_ui_px(70) - footer;
     m.page_h = H - footer - (toast_shown() ? toast_layout().h + fe_ui_px(8) : 0);
     m.laid_out = 1;
     m.footer_need = 0;
-    m.rows_bottom = m.page_h - fe_ui_px(70);
+    // At least three rows show; one, where the page keeps room below them.
+    const int least = m.below > 0 ? 1 : 3;
+    m.rows_bottom = m.page_h - fe_ui_px(70) - (m.below > 0 ? m.below + fe_ui_px(8) : 0);
+    m.below = 0;
     int fit = m.row_h > 0 ? (m.rows_bottom - m.rows_top) / m.row_h : 0;
-    m.visible_rows = fit > 3 ? fit : 3;
+    m.visible_rows = std::max(fit, least);
     m.row_count = 0;
     m.description[0] = 0;
 }
@@ -748,6 +771,14 @@ void fe_menu_end() {
     const int s = g_ui.scale;
     const int W = g_ui.width, H = g_ui.height;
     int n = m.row_count;
+    if (n == 0) {
+        // No rows, so no footer: the toast sits 40%s above the bottom and
+        // the page's content reaches down to it.
+        const int gain = H - fe_ui_px(40) - m.toast_bottom;
+        m.toast_bottom += gain;
+        m.page_h += gain;
+        m.rows_bottom += gain;
+    }
     if (n == 0 || !screen_is_top(m.screen)) return;
 
     int sel = m.selection[m.screen] - nav.wheel;
@@ -791,14 +822,30 @@ void fe_menu_end() {
                   FE_ALIGN_LEFT, 0x7FFFFFFF);
 }
 
-int fe_menu_side_x() {
+int fe_menu_side_x() { return rows_left() + rows_width() + fe_ui_px(24); }
+
+void fe_menu_keep_below(int height) { g_ui.menu.below = std::max(0, height); }
+
+int fe_menu_below_y() {
     const menu_state& m = g_ui.menu;
-    return m.rows_x + m.rows_w + fe_ui_px(24);
+    return std::max(m.rows_bottom, m.rows_top + m.visible_rows * m.row_h) + fe_ui_px(8);
+}
+
+void fe_menu_dialog_box(int x, int y, int w, int h) {
+    menu_state& m = g_ui.menu;
+    m.dialog_x = x;
+    m.dialog_y = y;
+    m.dialog_w = w;
+    m.dialog_h = h;
 }
 
 int fe_draw_wrapped_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color,
                          int align) {
     return wrap_text(text, x, y, max_width, size, line_step, color, align, 0x7FFFFFFF);
+}
+
+int fe_wrapped_text_height(const char* text, int max_width, int size, int line_step) {
+    return wrap_text(text, 0, 0, max_width, size, line_step, 0, 0, 0x7FFFFFFF, false);
 }
 
 void fe_binding_name(int value, char out[48]) {

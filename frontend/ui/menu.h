@@ -117,6 +117,12 @@ struct menu_state {
     // gathers it over the frame being drawn.
     int32_t footer_room[MENU_SCREEN_COUNT];
     int32_t footer_need;
+    // Height the page drawn next keeps free below its rows for a block of
+    // its own (fe_menu_keep_below; taken by fe_menu_begin).
+    int32_t below;
+    // The box of the dialog drawn in this frame (dialog_h 0: none), which
+    // the toast keeps clear of.
+    int32_t dialog_x, dialog_y, dialog_w, dialog_h;
     menu_row_record rows[MENU_ROW_RECORDS];  // the first rows of the page drawn last
 };
 
@@ -249,11 +255,23 @@ void fe_menu_begin(const char* title, const char* subtitle);
 int fe_menu_row(const char* label, const char* value, int enabled, int* change, const char* description);
 void fe_menu_end();
 // The left edge of the room right of the rows (their highlight and scroll
-// bar included): a page's panels beside the rows start at or after it.
+// bar included) in this frame's window: a page's panels beside the rows
+// start at or after it. Known before fe_menu_begin.
 int fe_menu_side_x();
+// Keeps `height` pixels free below the rows of the page drawn next, above
+// the toast and the footer: called before its fe_menu_begin. After its
+// fe_menu_end, fe_menu_below_y is the top of that room (under the rows,
+// their scroll bar and the highlight).
+void fe_menu_keep_below(int height);
+int fe_menu_below_y();
+// The box of a dialog drawn in this frame, which the toast keeps clear of
+// where the window leaves room for both.
+void fe_menu_dialog_box(int x, int y, int w, int h);
 // Draws `text` wrapped into lines of at most max_width pixels, breaking at
 // spaces, slashes and backslashes; returns the y below the last line.
 int fe_draw_wrapped_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t color,
                          int align);
+// The height fe_draw_wrapped_text would give the text: its lines times the step.
+int fe_wrapped_text_height(const char* text, int max_width, int size, int line_step);
 // Display name of a controller binding value ("A", "D-Up", "leftx+", "-").
 void fe_binding_name(int value, char out[48]);

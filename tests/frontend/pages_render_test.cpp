@@ -2,14 +2,14 @@
 // handheld screen) and 640x480, written as PNG files into the build folder
 // (tests/frontend/screenshots/pages-*.png) and checked from the layout the
 // menu computed: no text outside the screen, no row text running outside its
-// row, no two rows overlapping. The Main Menu, the save-state pages and the
-// settings pages from the smallest windows up, every row selected in turn,
-// with a toast up: no text's ink meeting another's or a panel's it is not
-// drawn on, and every footer description drawn whole (small-*.png). The
-// longest toast, message box and confirmation at those sizes and in the
-// smallest windows: inside the screen, with the whole text shown. And, with
-// SDL's OpenGL renderer, the menu's text unchanged by a change of the game
-// texture's filter. Skipped when Xvfb is not installed.
+// row, no two rows overlapping. Every page, and the dialogs over pages,
+// from the smallest windows up, every row selected in turn, with a toast
+// up: no text's ink meeting another's or a panel's it is not drawn on, and
+// every footer description drawn whole (small-*.png). The longest toast,
+// message box and confirmation at those sizes and in the smallest windows:
+// inside the screen, with the whole text shown. And, with SDL's OpenGL
+// renderer, the menu's text unchanged by a change of the game texture's
+// filter. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -28,6 +28,8 @@
 #include "core/compress.h"
 #include "frontend/files.h"
 #include "frontend/png.h"
+#include "frontend/profile.h"
+#include "frontend/rom_loading.h"
 #include "frontend/savestates.h"
 #include "frontend/ui/draw.h"
 #include "frontend/video.h"
@@ -46,8 +48,9 @@ std::vector<text_box>* g_boxes = nullptr;
 void observe(const char* t, int x, int y, int w, int h) { g_boxes->push_back({t, x, y, w, h}); }
 
 // Checks the frame just drawn; returns the faults found.
-// `overlay`: the capture prompt is drawn over the rows beneath it, which it
-// covers by design; only its texts' place on the screen is checked.
+// `overlay`: a dialog or the capture prompt is drawn over the rows beneath
+// it, which it covers by design; only its texts' place on the screen is
+// checked.
 std::string check_layout(const std::string& name, int W, int H, const std::vector<text_box>& boxes, bool overlay) {
     std::string error;
     const menu_state& m = g_ui.menu;
@@ -537,9 +540,10 @@ const char* const kFooterHint = "Enter/A  Select     Esc/B  Back     Left/Right 
 // text under a panel drawn after it or running over the edge of one drawn
 // before it (a text wholly on a panel is drawn on it), and the footer's
 // description, when the selected row has one, not drawn whole after the
-// key hint.
+// key hint. `footer`: the page has rows, and so a footer.
 std::set<std::string> check_readable(const std::string& name, const std::vector<text_box>& texts,
-                                     const std::vector<panel_box>& panels, const std::string& description) {
+                                     const std::vector<panel_box>& panels, bool footer,
+                                     const std::string& description) {
     std::set<std::string> faults;
     std::vector<std::vector<text_box>> glyphs(texts.size());
     std::vector<text_box> ink(texts.size());
@@ -574,7 +578,7 @@ std::set<std::string> check_readable(const std::string& name, const std::vector<
     size_t hint = 0;
     while (hint < texts.size() && texts[hint].text != kFooterHint) hint++;
     if (hint == texts.size()) {
-        faults.insert(name + ": no footer");
+        if (footer) faults.insert(name + ": no footer");
     } else if (!description.empty()) {
         const std::string want = squeezed(description);
         std::string drawn;
@@ -586,10 +590,28 @@ std::set<std::string> check_readable(const std::string& name, const std::vector<
     return faults;
 }
 
-// The Main Menu (with a ROM set ready, and over a running game), Save
-// State and Load State with a slot holding a thumbnail, and every settings
-// page, at sizes from the smallest window up, each row selected in turn,
-// with a toast up: every text readable and every footer description whole.
+// An About text with lines as long as a real game's: wider than a small
+// window.
+const char* const kAboutText =
+    "Test Game Ver 1.5, Ver 1.0 and Black Label  (test board: CPU, blitter, sound, clock)\n"
+    "Version 0.1.0. The game's CPU program is translated to native code as it runs (the interpreter's\n"
+    "main CPU handlers, compiled in memory by the compiler); the blitter, the sound chip, flash, clock\n"
+    "are emulated in software. Requires your own ROM sets; no game data is distributed.\n"
+    "Compiler: LGPL-2.1. The UI font: SIL OFL 1.1. SDL2: zlib. zlib: zlib. libzip: BSD-3-Clause.\n";
+
+// Why the Main Menu has no game: no ROM set yet, as start-up words it, and a
+// refused set with files missing, as the board words it.
+const char* const kNoRomSet = "No ROM set for Test Game. Open ROM Configuration and pick test.zip.";
+const char* const kRefused =
+    "Test Game (ROM set 'test'): missing test-prog.u4, test-sound.u23, test-sound.u24, test-nand.u2; "
+    "wrong size or CRC: test-gfx.u7 - this looks like the set for Test Game 2";
+
+// The Main Menu (without a ROM set, with a refused one, with one ready, and
+// over a running game), Paused, Save State and Load State with a slot
+// holding a thumbnail, Select Version, ROM Configuration, the ROM browser,
+// About, every settings page, and the dialogs over the pages beneath them,
+// at sizes from the smallest window up, each row selected in turn, with a
+// toast up: every text readable and every footer description whole.
 std::string draw_small_windows(const std::string& out) {
     const std::string started = start_sdl_on_x();
     if (!started.empty()) return started;
@@ -597,23 +619,35 @@ std::string draw_small_windows(const std::string& out) {
         const char* name;
         int screen;
         bool running;
+        const char* status;    // no ROM loaded, for this reason (null: a ROM is loaded)
+        int dialog;            // MENU_CONFIRM, MENU_MESSAGE or MENU_CAPTURE raised over the page, or 0
         bool preview;          // shows a preview beside the rows where the window has room for it
         const char* pictured;  // the row whose frame is written as a picture (null: the longest description)
     };
     const page_case pages[] = {
-        {"main-ready", MENU_MAIN, false, true, "Start Game"},
-        {"main", MENU_MAIN, true, true, "Start New Game"},
-        {"save", MENU_SAVE_STATE, true, true, "Slot 2"},
-        {"load", MENU_LOAD_STATE, true, true, "Slot 2"},
-        {"display", MENU_DISPLAY, true, true, nullptr},
-        {"audio", MENU_AUDIO, true, false, nullptr},
-        {"controls", MENU_CONTROLS, true, false, nullptr},
-        {"hotkeys", MENU_HOTKEYS, true, false, nullptr},
-        {"players", MENU_PLAYER_CONTROLLERS, true, false, nullptr},
-        {"gameplay", MENU_GAMEPLAY, true, false, nullptr},
-        {"gadgets", MENU_GADGETS, true, false, nullptr},
-        {"gadget-editor", MENU_GADGET_EDITOR, true, false, nullptr},
-        {"extras", MENU_EXTRAS, true, false, nullptr},
+        {"main-no-rom", MENU_MAIN, false, kNoRomSet, 0, false, "Start Game"},
+        {"main-refused", MENU_MAIN, false, kRefused, 0, false, "Start Game"},
+        {"main-ready", MENU_MAIN, false, nullptr, 0, true, "Start Game"},
+        {"rom-configuration", MENU_ROM_CONFIGURATION, false, nullptr, 0, false, nullptr},
+        {"rom-selection", MENU_ROM_SELECTION, false, nullptr, 0, false, nullptr},
+        {"select-version", MENU_SELECT_VERSION, false, nullptr, 0, true, nullptr},
+        {"about", MENU_ABOUT, false, nullptr, 0, false, nullptr},
+        {"main", MENU_MAIN, true, nullptr, 0, true, "Start New Game"},
+        {"paused", MENU_PAUSED, true, nullptr, 0, false, nullptr},
+        {"save", MENU_SAVE_STATE, true, nullptr, 0, true, "Slot 2"},
+        {"load", MENU_LOAD_STATE, true, nullptr, 0, true, "Slot 2"},
+        {"display", MENU_DISPLAY, true, nullptr, 0, true, nullptr},
+        {"audio", MENU_AUDIO, true, nullptr, 0, false, nullptr},
+        {"controls", MENU_CONTROLS, true, nullptr, 0, false, nullptr},
+        {"hotkeys", MENU_HOTKEYS, true, nullptr, 0, false, nullptr},
+        {"players", MENU_PLAYER_CONTROLLERS, true, nullptr, 0, false, nullptr},
+        {"gameplay", MENU_GAMEPLAY, true, nullptr, 0, false, nullptr},
+        {"gadgets", MENU_GADGETS, true, nullptr, 0, false, nullptr},
+        {"gadget-editor", MENU_GADGET_EDITOR, true, nullptr, 0, false, nullptr},
+        {"extras", MENU_EXTRAS, true, nullptr, 0, false, nullptr},
+        {"confirm", MENU_PAUSED, true, nullptr, MENU_CONFIRM, false, nullptr},
+        {"message", MENU_SELECT_VERSION, true, nullptr, MENU_MESSAGE, false, nullptr},
+        {"capture", MENU_CONTROLS, true, nullptr, MENU_CAPTURE, false, nullptr},
     };
     // 320 wide leaves no room beside the rows for a preview; from 480 (a
     // turned 2x window) there is.
@@ -628,10 +662,19 @@ std::string draw_small_windows(const std::string& out) {
         driver d;
         const std::string opened = open_page_window(W, H, tmp, d, &window, &r);
         if (!opened.empty()) return opened;
+        // Two versions, the second without a ROM set, an About text, and
+        // the features summed up as at start-up.
+        app_info app = *fe_test::test_game_app_two_versions();
+        app.about_text = kAboutText;
+        g_fe.app = &app;
+        fe_apply_game_profile(nullptr);
         g_fe.renderer = r;
-        if (!fe_load_rom(write_test_rom(tmp).c_str()) || !fe_create_game_texture()) return "test ROM not loaded";
+        std::snprintf(g_fe.browse_dir, FE_PATH_MAX, "%s", tmp.path().c_str());
+        const std::string rom = write_test_rom(tmp);
+        if (!fe_create_game_texture()) return "no game texture";
         std::vector<text_box> texts;
         std::vector<panel_box> panels;
+        size_t page_texts = 0, page_panels = 0;  // drawn before the toast
         auto draw = [&] {
             clock_ms() += 100;  // past the header's fade-in
             texts.clear();
@@ -646,11 +689,20 @@ std::string draw_small_windows(const std::string& out) {
             SDL_RenderClear(r);
             fe_ui_begin_frame(r);
             fe_draw_menu(fe_menu_pages());
+            page_texts = texts.size();
+            page_panels = panels.size();
             fe_draw_toast();
             fe_set_text_observer(nullptr);
             fe_set_panel_observer(nullptr);
         };
         for (const page_case& page : pages) {
+            if (page.status) {
+                fe_load_rom("");
+                fe_set_status_text(page.status);
+            } else if (!g_fe.rom_loaded && !fe_load_rom(rom.c_str())) {
+                return "test ROM not loaded";
+            }
+            fe_refresh_rom_status();
             if (page.running && !g_fe.running) {
                 fe_start_game();
                 fe_fetch_frame();
@@ -660,20 +712,47 @@ std::string draw_small_windows(const std::string& out) {
             }
             fe_open_menu(MENU_MAIN);
             if (page.screen != MENU_MAIN) fe_push_menu(page.screen);
+            if (page.dialog == MENU_CONFIRM)
+                fe_show_confirm(CONFIRM_MAIN_MENU, 0, "Return to the main menu? Unsaved progress will be lost.");
+            if (page.dialog == MENU_MESSAGE) fe_show_message("ROM not usable", "%s", kRefused);
+            if (page.dialog == MENU_CAPTURE) {
+                g_fe.capture_is_hotkey = 0;
+                g_fe.capture_index = 0;
+                g_fe.capture_slot = 2;
+                g_fe.capture_start = fe_ui_now();
+                fe_push_menu(MENU_CAPTURE);
+            }
             std::snprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, "%s", toast);
             g_ui.current_toast.expiry = fe_ui_now() + (1ull << 40);  // up for all of the page's frames
+            // Under a dialog, the page's texts and panels are covered by it
+            // by design: counted by drawing the page alone, left out below.
+            size_t covered_texts = 0, covered_panels = 0;
+            if (page.dialog) {
+                g_ui.menu.depth--;
+                draw();
+                g_ui.menu.depth++;
+                covered_texts = page_texts;
+                covered_panels = page_panels;
+            }
             draw();
-            const int rows = std::min<int>(g_ui.menu.row_count, MENU_ROW_RECORDS);
+            const int rows = page.dialog ? 0 : std::min<int>(g_ui.menu.row_count, MENU_ROW_RECORDS);
             size_t longest = 0;
-            for (int k = 0; k < rows; k++) {
-                g_ui.menu.selection[page.screen] = k;
+            for (int k = 0; k < std::max(rows, 1); k++) {
+                if (rows) g_ui.menu.selection[page.screen] = k;
                 draw();  // scrolls the row into view
                 draw();
-                char name[96];
-                std::snprintf(name, sizeof name, "%s %dx%d, row \"%s\"", page.name, W, H, g_ui.menu.rows[k].label);
-                const std::string layout = check_layout(name, W, H, texts, false);
+                char name[128];
+                std::snprintf(name, sizeof name, "%s %dx%d, row \"%s\"", page.name, W, H,
+                              rows ? g_ui.menu.rows[k].label : "");
+                const std::vector<text_box> shown(texts.begin() + (long)std::min(covered_texts, texts.size()),
+                                                  texts.end());
+                std::vector<panel_box> over(panels.begin() + (long)std::min(covered_panels, panels.size()),
+                                            panels.end());
+                for (panel_box& p : over) p.after -= std::min(p.after, covered_texts);
+                const std::string layout = check_layout(name, W, H, shown, page.dialog != 0);
                 if (!layout.empty()) faults.insert(layout);
-                const std::set<std::string> found = check_readable(name, texts, panels, g_ui.menu.description);
+                const std::set<std::string> found =
+                    check_readable(name, shown, over, rows > 0, rows ? g_ui.menu.description : "");
                 faults.insert(found.begin(), found.end());
                 if (std::none_of(texts.begin(), texts.end(), [&](const text_box& t) { return t.text == toast; }))
                     faults.insert(std::string(name) + ": no toast");
@@ -681,7 +760,7 @@ std::string draw_small_windows(const std::string& out) {
                 if (page.preview && W >= 480 &&
                     std::none_of(panels.begin(), panels.end(), [&](const panel_box& p) { return p.x >= beside; }))
                     faults.insert(std::string(name) + ": no preview");
-                const std::string description = g_ui.menu.description;
+                const std::string description = rows ? g_ui.menu.description : "";
                 const bool pictured = page.pictured ? g_ui.menu.rows[k].label == std::string(page.pictured)
                                                     : (k == 0 || description.size() > longest);
                 longest = std::max(longest, description.size());
