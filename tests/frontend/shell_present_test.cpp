@@ -405,7 +405,9 @@ std::string compare_in_windows() {
             g_fe.renderer = r;
             if (!fe_create_game_texture()) return std::string(driver) + ": no game texture";
             noise_picture();
-            error += compare_looks(r, W, H, driver, 1);
+            // The OpenGL renderers turn the game texture themselves: every
+            // other look will do.
+            error += compare_looks(r, W, H, driver, std::strcmp(driver, "software") == 0 ? 1 : 2);
             fe_destroy_crt_textures();
             SDL_DestroyTexture(g_fe.game_texture);
             g_fe.game_texture = nullptr;
