@@ -27,9 +27,10 @@
 // presenting every frame included, is the ratio of the two. The program's
 // time is taken inside one run, from the loop iteration that reaches frame
 // SHORT to the one that reaches frame LONG (the clock is asked in every
-// iteration), so start-up and shutdown stay out of it. To compare two
-// versions of the frontend, build this same file against each in its own
-// build folder and run the two executables in turn.
+// iteration), so start-up and shutdown stay out of it. Two builds side by
+// side (this same file built against each, in its own build folder):
+// bench/app/compare_builds.py OLD/bench/app/app_program_bench
+// build/bench/app/app_program_bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
@@ -58,7 +59,7 @@ constexpr double FRAME_SECONDS = 1.0 / 60.024;
 constexpr int SHORT = 30;
 constexpr int LONG = 330;
 constexpr int ROUNDS = 3;
-constexpr int CPU_ROUNDS = 7;
+constexpr int CPU_ROUNDS = 5;
 
 // The process's CPU time (all threads) in seconds.
 double cpu_seconds() {
