@@ -14,7 +14,7 @@ import sys
 
 
 def run(binary):
-    out = subprocess.run([binary, '--benchmark_format=json', '--benchmark_filter=BM_ProgramCpu$'],
+    out = subprocess.run([binary, '--benchmark_format=json', '--benchmark_filter=BM_ProgramCpu/'],
                          check=True, capture_output=True, text=True).stdout
     b = json.loads(out)['benchmarks'][0]
     return b['program_cpu_ms'], b['adapter_cpu_ms'], b['program_over_adapter']
