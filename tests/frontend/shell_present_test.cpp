@@ -323,7 +323,7 @@ TEST_F(Present, SoftwareRendererShowsWhatTheTurnedCopiesShowed) {
 // The Display page's preview: the picture drawn through a viewport, over
 // a range of area sizes (so both parities of every side, and pictures
 // scaled by uneven factors), every rotation and both filters, with the
-// overlays on.
+// overlays on; and pictures larger than the area, which the viewport cuts.
 TEST_F(Present, PreviewThroughAViewportMatches) {
     const int W = 419, H = 331;
     open_canvas(W, H, SDL_PIXELFORMAT_RGB888);
@@ -339,9 +339,15 @@ TEST_F(Present, PreviewThroughAViewportMatches) {
         return read_pixels(r, W, H);
     };
     std::string error;
-    for (int i = 0; i < 24; i++) {
-        const SDL_Rect area = {37 + i, 21, 200 + i * 7 % 31, 150 + i * 5};
-        const look l = {i % 4, 0, i / 4 % 2, i / 8 % 2, 50, 1 + i % 3, 60, 0, false};
+    for (int i = 0; i < 28; i++) {
+        SDL_Rect area = {37 + i, 21, 200 + i * 7 % 31, 150 + i * 5};
+        look l = {i % 4, 0, i / 4 % 2, i / 8 % 2, 50, 1 + i % 3, 60, 0, false};
+        if (i >= 24) {  // Integer at n = 1 overflows the area, cut off by the viewport
+            area = {40, 30, 250, 200};
+            l.scale_mode = 1;
+            l.aspect_mode = 0;
+            l.filter = i % 2;
+        }
         apply(l);
         char where[80];
         std::snprintf(where, sizeof where, "preview %dx%d at (%d, %d), ", area.w, area.h, area.x, area.y);
