@@ -20,10 +20,22 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 typedef struct _SDL_GameController SDL_GameController;
 typedef struct _SDL_AudioStream SDL_AudioStream;
 
 enum { FE_MAX_CONTROLLERS = 8 };
+
+// A texture that SDL's software renderer draws unscaled and unturned: made
+// by the frontend at the size and orientation it takes on screen, and kept
+// with what it was made from until that changes (see video.cpp).
+struct prepared_texture {
+    SDL_Texture* texture;
+    int32_t w, h;       // the rectangle in the picture's own (unturned) frame
+    int32_t turns;      // quarter turns clockwise
+    int32_t filter;     // the filter it was scaled with (the picture only)
+    uint32_t serial;    // the picture upload it was made from
+};
 
 // The command line as fe_main read it (see frontend/cmdline.h).
 struct fe_options {
@@ -143,6 +155,13 @@ struct frontend_state {
     int32_t mask_w, mask_h, mask_kind, mask_strength;  // what the mask texture was made for
     SDL_Texture* glow_texture;
     int32_t glow_failed;     // the glow texture cannot be made or drawn into
+    int32_t mask_turns;      // quarter turns the mask texture was made with
+    // SDL's software renderer only: the picture, the scanlines and the glow
+    // as they are drawn on screen, the picture scaled before it is turned,
+    // and a count of the uploads that tells when the picture changed.
+    prepared_texture shown_picture, shown_scanlines, shown_glow;
+    SDL_Surface* scaled_picture;
+    uint32_t picture_serial;
     uint32_t* xrgb_frame;    // the game's picture, 0x00RRGGBB
     uint16_t* rgb555_frame;  // for descriptors that deliver 15-bit pictures
     uint32_t* corrected_frame;  // after the brightness table

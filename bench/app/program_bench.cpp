@@ -19,8 +19,21 @@
 // second) and the recompiler's speed-up, and the same frames through the
 // adapter's callbacks alone (no frontend, no SDL) for comparison. The
 // reported time is the recompiled program's time per frame.
+//
+// BM_ProgramCpu puts the CPU time of the process (all its threads) per frame
+// of the whole program beside that of the adapter alone, in alternating
+// rounds, on the synthetic game with translated code: with the dummy video
+// driver SDL draws with its software renderer, so what the frontend adds,
+// presenting every frame included, is the ratio of the two. The program's
+// time is taken inside one run, from the loop iteration that reaches frame
+// SHORT to the one that reaches frame LONG (the clock is asked in every
+// iteration), so start-up and shutdown stay out of it. Two builds side by
+// side (this same file built against each, in its own build folder):
+// bench/app/compare_builds.py OLD/bench/app/app_program_bench
+// build/bench/app/app_program_bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +46,7 @@
 #include "app/adapter.h"
 #include "app/app.h"
 #include "frontend/clock.h"
+#include "frontend/state.h"
 #include "tests/board/support/synth_game.h"
 #include "tests/support/fixture.h"
 
@@ -45,9 +59,30 @@ constexpr double FRAME_SECONDS = 1.0 / 60.024;
 constexpr int SHORT = 30;
 constexpr int LONG = 330;
 constexpr int ROUNDS = 3;
+constexpr int CPU_ROUNDS = 5;
+
+// The process's CPU time (all threads) in seconds.
+double cpu_seconds() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
+}
+
+// CPU time at the first clock reading with SHORT and with LONG frames run,
+// while `armed`.
+struct frame_window {
+    bool armed;
+    double start, end;
+} window;
 
 uint64_t virtual_us = 1;
-uint64_t virtual_now() { return virtual_us += 250; }
+uint64_t virtual_now() {
+    if (window.armed) {
+        if (window.start < 0 && g_fe.frame_counter >= uint64_t(SHORT)) window.start = cpu_seconds();
+        if (window.end < 0 && g_fe.frame_counter >= uint64_t(LONG)) window.end = cpu_seconds();
+    }
+    return virtual_us += 250;
+}
 void virtual_sleep(uint32_t ms) { virtual_us += uint64_t(ms) * 1000; }
 
 const std::string& set_path(synth_variant variant) {
@@ -93,9 +128,19 @@ double frame_seconds(const std::string& set, bool interpreter) {
     return std::max(b - a, 1e-9) / (LONG - SHORT);
 }
 
+// CPU seconds per frame of the program with translated code, between
+// frames SHORT and LONG of one run.
+double program_frame_cpu(const std::string& set) {
+    window = {true, -1.0, -1.0};
+    run_program(set, LONG, false);
+    window.armed = false;
+    return window.start < 0 || window.end < window.start ? 1e9 : (window.end - window.start) / (LONG - SHORT);
+}
+
 // Seconds per frame through the adapter's callbacks alone, as the
-// frontend's frame step calls them, without the frontend around them.
-double adapter_frame_seconds(const std::string& set, bool interpreter) {
+// frontend's frame step calls them, without the frontend around them
+// (elapsed, or with `cpu` the process's CPU time).
+double adapter_frame_seconds(const std::string& set, bool interpreter, bool cpu = false) {
     adapter_interpreter = interpreter ? 1 : 0;
     char err[512];
     if (!adapter_load_rom(0, set.c_str(), err, sizeof err)) return 1e9;
@@ -110,8 +155,10 @@ double adapter_frame_seconds(const std::string& set, bool interpreter) {
     };
     for (int i = 0; i < SHORT; i++) frame();  // boot and first translations
     const clock_type::time_point start = clock_type::now();
+    const double cpu_start = cpu_seconds();
     for (int i = SHORT; i < LONG; i++) frame();
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    const double seconds =
+        cpu ? cpu_seconds() - cpu_start : std::chrono::duration<double>(clock_type::now() - start).count();
     adapter_shutdown();
     return seconds / (LONG - SHORT);
 }
@@ -147,6 +194,27 @@ void BM_Program(benchmark::State& state, synth_variant variant) {
     }
 }
 
+void BM_ProgramCpu(benchmark::State& state) {
+    const std::string& set = set_path(synth_variant::game);
+    if (set.empty()) {
+        state.SkipWithError("the synthetic game's set was not made (see the messages above)");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> program, adapter, ratio;
+        for (int r = 0; r < CPU_ROUNDS; r++) {
+            program.push_back(program_frame_cpu(set));
+            adapter.push_back(adapter_frame_seconds(set, false, true));
+            ratio.push_back(program.back() / adapter.back());
+        }
+        state.SetIterationTime(median(program));
+        state.counters["program_cpu_ms"] = 1000 * median(program);
+        state.counters["adapter_cpu_ms"] = 1000 * median(adapter);
+        state.counters["program_over_adapter"] = median(ratio);
+    }
+}
+
+BENCHMARK(BM_ProgramCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, game, synth_variant::game)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, cpu_bound, synth_variant::cpu_bound)
     ->UseManualTime()
