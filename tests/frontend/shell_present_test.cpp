@@ -279,22 +279,11 @@ protected:
     }
     void open_canvas(int w, int h, uint32_t format) {
         close_canvas();
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
-        ASSERT_NE(surface, nullptr);
-        g_fe.renderer = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(g_fe.renderer, nullptr);
-        ASSERT_TRUE(fe_create_game_texture());
+        surface = open_software_canvas(w, h, format);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
         noise_picture();
     }
-    void close_canvas() {
-        fe_destroy_crt_textures();
-        if (g_fe.game_texture) SDL_DestroyTexture(g_fe.game_texture);
-        if (g_fe.renderer) SDL_DestroyRenderer(g_fe.renderer);
-        if (surface) SDL_FreeSurface(surface);
-        g_fe.game_texture = nullptr;
-        g_fe.renderer = nullptr;
-        surface = nullptr;
-    }
+    void close_canvas() { close_software_canvas(surface); }
 
     SDL_Surface* surface = nullptr;
 };

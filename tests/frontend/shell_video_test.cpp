@@ -33,21 +33,10 @@ protected:
         SDL_Quit();
     }
     void open_canvas(int w, int h) {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface, nullptr);
-        g_fe.renderer = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(g_fe.renderer, nullptr);
-        ASSERT_TRUE(fe_create_game_texture());
+        surface = open_software_canvas(w, h, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
     }
-    void close_canvas() {
-        fe_destroy_crt_textures();
-        if (g_fe.game_texture) SDL_DestroyTexture(g_fe.game_texture);
-        if (g_fe.renderer) SDL_DestroyRenderer(g_fe.renderer);
-        if (surface) SDL_FreeSurface(surface);
-        g_fe.game_texture = nullptr;
-        g_fe.renderer = nullptr;
-        surface = nullptr;
-    }
+    void close_canvas() { close_software_canvas(surface); }
     // Runs the game to `frames`, uploads the picture and renders it; the
     // output as 0x00RRGGBB pixels.
     std::vector<uint32_t> render(int frames = 10) {

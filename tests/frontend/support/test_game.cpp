@@ -8,6 +8,7 @@
 #include "frontend/files.h"
 #include "frontend/main_loop.h"
 #include "frontend/ui/menu.h"
+#include "frontend/video.h"
 
 namespace fe_test {
 
@@ -275,6 +276,27 @@ void teardown_test_state() {
     g_fe.rgb555_frame = nullptr;
     g_fe.audio_buffer = nullptr;
     fe_state_clear();
+}
+
+SDL_Surface* open_software_canvas(int w, int h, uint32_t format) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+    if (!surface) return nullptr;
+    g_fe.renderer = SDL_CreateSoftwareRenderer(surface);
+    if (!g_fe.renderer || !fe_create_game_texture()) {
+        close_software_canvas(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+void close_software_canvas(SDL_Surface*& surface) {
+    fe_destroy_crt_textures();
+    if (g_fe.game_texture) SDL_DestroyTexture(g_fe.game_texture);
+    if (g_fe.renderer) SDL_DestroyRenderer(g_fe.renderer);
+    if (surface) SDL_FreeSurface(surface);
+    g_fe.game_texture = nullptr;
+    g_fe.renderer = nullptr;
+    surface = nullptr;
 }
 
 }  // namespace fe_test

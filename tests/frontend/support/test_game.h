@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "frontend/state.h"
 
 namespace fe_test {
@@ -61,5 +63,11 @@ std::vector<uint8_t> test_game_state_file(int frames, uint32_t word);
 void setup_test_state(int variant);
 // Frees what setup_test_state allocated.
 void teardown_test_state();
+
+// A software renderer drawing into a new w x h surface of `format`, made
+// the frontend's renderer, with the game texture; null after a failure.
+SDL_Surface* open_software_canvas(int w, int h, uint32_t format);
+// Releases the canvas, the renderer and the frontend's textures on it.
+void close_software_canvas(SDL_Surface*& surface);
 
 }  // namespace fe_test
