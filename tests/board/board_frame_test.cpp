@@ -203,17 +203,16 @@ TEST(BoardFrame, RecompilerServicedAtTheEndOfEachFrame) {
     ASSERT_EQ(b->recompiler_ready, 1) << b->recompiler_error;
     ASSERT_NE(b->codemap, nullptr);
     EXPECT_EQ(b->cpu.block_context, b->recompiler);
-    // The handler at VBR + 0x600 is missed at the first interrupt, queued,
-    // and taken by the end-of-frame service.
+    // The handler at VBR + 0x600 is missed at the first interrupt, taken
+    // at the start of frame 2, queued, and taken by that frame's service;
+    // once compiled, the next frame's service installs it.
     rig.run_frames(2);
-    const bool in_flight = b->recompiler->job != nullptr;
+    ASSERT_NE(b->recompiler->job, nullptr);
     const uint32_t installed = b->recompiler->modules_installed;
-    EXPECT_TRUE(in_flight || installed > 1);
-    for (int i = 0; i < 200 && b->recompiler->job; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rig.run_frames(1);
-    }
-    EXPECT_GT(b->recompiler->modules_installed, 1u);
+    recomp_wait(b->recompiler);
+    rig.run_frames(1);
+    EXPECT_EQ(b->recompiler->job, nullptr);
+    EXPECT_EQ(b->recompiler->modules_installed, installed + 1);
     EXPECT_GT(b->cpu.block_cycles, 0u);
 }
 
@@ -230,7 +229,7 @@ TEST(BoardFrame, TranslationFailureDuringPlayTurnsTranslationOffForGood) {
     rc->job = job;
     rc->job_done.exchange(0);
     rc->worker = std::thread(recomp_worker_main, rc, job);
-    while (!rc->job_done.load()) std::this_thread::yield();
+    recomp_wait(rc);
     rig.run_frames(1);
     EXPECT_EQ(b->recompiler_error.compare(0, 8, "TinyCC: "), 0) << b->recompiler_error;
     EXPECT_EQ(b->recompiler_ready, 0);

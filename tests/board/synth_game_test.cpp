@@ -186,6 +186,9 @@ TEST(SynthGame, PlaysAsModelledAndAllFourModesAgree) {
     EXPECT_EQ(nand_changes, first.nand_changes);
 }
 
+// The variant that works through every frame: the CPU never idles, the
+// recompiler and the interpreter give the same frames, samples and work,
+// and once translated the work runs natively.
 TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
     const std::string missing = synth_game_tools_missing();
     if (!missing.empty()) GTEST_SKIP() << "missing tools: " << missing;
@@ -210,6 +213,10 @@ TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
             const uint32_t input = synth_game_input(f + 100);
             b->input_bits = input;
             board_run_frame(b);
+            // The job a frame started is compiled before the next frame
+            // runs: the frame from which the work runs translated is then
+            // the same however fast the worker is.
+            if (recompiler) recomp_wait(b->recompiler);
             model.run_frame(input);
             ASSERT_TRUE(b->framebuffer == model.picture()) << "frame " << f;
             hashes[r].push_back(fnv1a(b->framebuffer.data(), b->framebuffer.size() * 4));
