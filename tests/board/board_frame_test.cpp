@@ -1,6 +1,5 @@
 // The board's reset, frame loop, vblank interrupt, sound pull and
 // recompiler service, on small SH-3 programs in the program ROM.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -25,16 +24,6 @@ constexpr uint32_t VBLANK_COUNT = 0x0C000100;
 constexpr uint32_t LOOP_TURNS = 0x0C000104;
 
 std::vector<uint8_t> vblank_program() { return ORB_SH3_PROGRAM("board_vblank"); }
-
-int thread_count() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
-}
 
 size_t heap_bytes() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,7 +76,7 @@ TEST(BoardReset, FirstVblankOneFramePeriodAfterResetAndLineTimerAt272Lines) {
 
 TEST(BoardReset, HundredResetsKeepOneBlitterWorkerAndNoGrowth) {
     unsetenv("CV1K_BLIT_THREAD");
-    const int threads_before = thread_count();
+    const int threads_before = orb_test::thread_count();
     board_rig rig(vblank_program());
     size_t heap_after_ten = 0;
     for (int i = 1; i <= 100; i++) {
@@ -96,7 +85,7 @@ TEST(BoardReset, HundredResetsKeepOneBlitterWorkerAndNoGrowth) {
         if (i == 10) heap_after_ten = heap_bytes();
     }
     ASSERT_NE(rig.board->blitter.worker, nullptr);
-    EXPECT_EQ(thread_count(), threads_before + 1);
+    EXPECT_EQ(orb_test::thread_count_after_joins(threads_before + 1), threads_before + 1);
     const size_t heap_after_hundred = heap_bytes();
     EXPECT_LT(heap_after_hundred, heap_after_ten + (4u << 20))
         << "heap grew from " << heap_after_ten << " to " << heap_after_hundred << " bytes over 90 resets";
