@@ -228,10 +228,13 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
             // (moved right, or facing left).
             EXPECT_TRUE(x_key(x.display(), XK_RIGHT, true));
             png_image png;
-            bool walked = false;
-            for (int i = 0; i < 60 && !walked; i++)
-                walked = screenshot(&png) && png.pixels != idle_picture(shown_count(png.pixels) + 1);
+            bool shot = true, walked = false;
+            for (int i = 0; i < 60 && shot && !walked; i++) {
+                shot = screenshot(&png);
+                walked = shot && png.pixels != idle_picture(shown_count(png.pixels) + 1);
+            }
             EXPECT_TRUE(x_key(x.display(), XK_RIGHT, false));
+            EXPECT_TRUE(shot) << "no screenshot; log:\n" << p.log();
             EXPECT_TRUE(walked) << "player 1 did not move";
             EXPECT_TRUE(x_send_key(x.display(), XK_DOWN, 1000));
             EXPECT_TRUE(x_send_key(x.display(), XK_LEFT, 400));
