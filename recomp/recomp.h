@@ -152,6 +152,12 @@ bool recomp_translate_now(recompiler* rc, const std::vector<uint32_t>& addresses
 // End-of-frame service: installs a finished job and starts the next one.
 // False with the compiler's text in *error on a compile error.
 bool recomp_service(recompiler* rc, std::string* error);
+// Blocks until the job in flight, if any, has finished compiling (joins
+// its worker); the next recomp_service then installs it. The emulation
+// never waits for a compile: this is for a caller that needs translation
+// to keep pace with the frames it runs, so that what runs translated at a
+// given frame does not depend on how fast the worker was.
+void recomp_wait(recompiler* rc);
 
 // ---- the CPU's native-code hook ----
 

@@ -224,6 +224,8 @@ bool recomp_service(recompiler* rc, std::string* error) {
     return true;
 }
 
+void recomp_wait(recompiler* rc) { join_worker(rc); }
+
 // ---- invalidation ----
 
 void recomp_invalidate_module(recompiler* rc, uint32_t index) {

@@ -1,6 +1,8 @@
 // The program binary in a window on a private X server (Xvfb): the
-// synthetic game's picture, and a save-state slot written by the quick-save
-// key in one run and loaded with --state in the next.
+// synthetic game's picture, a save-state slot written by the quick-save key
+// in one run and loaded with --state in the next, a movie recorded in one
+// run and replayed in the next, and the picture after a rewind and a
+// quick-load.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,15 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// X keysyms of the keys the tests press.
+enum : unsigned long {
+    XK_ESCAPE = 0xFF1B, XK_RETURN = 0xFF0D, XK_LEFT = 0xFF51, XK_UP = 0xFF52, XK_RIGHT = 0xFF53, XK_DOWN = 0xFF54,
+    XK_PAGE_UP = 0xFF55, XK_BACKSPACE = 0xFF08, XK_F5 = 0xFFC2, XK_F9 = 0xFFC6, XK_F12 = 0xFFC9, XK_P = 0x70,
+};
+
+// The program runs at whatever speed the machine gives it, so the tests
+// wait for what it shows or writes, never for a time. A wait gives up only
+// after a minute, which only a failing program reaches.
 class ProgramOnX : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,6 +45,66 @@ protected:
         ASSERT_TRUE(x.start());
         p.set_display(x.display());
     }
+
+    // Polls `done` every 100 ms for at most a minute; its last answer.
+    static bool wait_for(const std::function<bool()>& done) {
+        for (int i = 0; i < 600; i++) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return done();
+    }
+    bool wait_log(const std::string& text) {
+        return wait_for([&] { return contains(p.log(), text); });
+    }
+    // The PNG files in the data folder's screenshots folder.
+    std::vector<std::string> pngs() const {
+        std::vector<std::string> files;
+        for (const std::string& f : p.data_files("screenshots"))
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0) files.push_back(f);
+        return files;
+    }
+    // settings.ini with the screen unturned, so that a screenshot is the
+    // game's picture as the game delivers it, and the lines `more`.
+    void write_settings(const std::string& more = "") {
+        ASSERT_EQ(run_command("mkdir -p " + shell_quote(p.data_dir())), 0);
+        const std::string ini = "[display]\nrotation = 0\n" + more;
+        write_file(p.data_dir() + "/settings.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    }
+    // Presses the screenshot key and reads the file it writes (shots of
+    // one second and frame count get names of their own); false when none
+    // comes or it is not an unturned picture.
+    bool screenshot(png_image* png) {
+        const std::vector<std::string> before = pngs();
+        EXPECT_TRUE(x_send_key(x.display(), XK_F12));
+        std::string file;
+        wait_for([&] {
+            for (const std::string& f : pngs())
+                if (std::find(before.begin(), before.end(), f) == before.end()) file = f;
+            return !file.empty();
+        });
+        return !file.empty() && read_png(file, png) && png->w == 320 && png->h == 240;
+    }
+    // A screenshot of the game left to run without input: the count its
+    // picture shows, after checking that it is the game's picture then;
+    // -1 when none comes.
+    int64_t idle_shot(const char* what) {
+        png_image png;
+        if (!screenshot(&png)) {
+            ADD_FAILURE() << what << ": no screenshot; log:\n" << p.log();
+            return -1;
+        }
+        const uint32_t count = shown_count(png.pixels);
+        EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << what << ": not the game's picture at " << count;
+        return count;
+    }
+    // Idle screenshots until the picture shows a count above `count`.
+    int64_t idle_shot_after(const char* what, int64_t count) {
+        int64_t shown = idle_shot(what);
+        while (shown >= 0 && shown <= count) shown = idle_shot(what);
+        return shown;
+    }
+
     xvfb x;
     program p;
 };
@@ -69,23 +141,20 @@ TEST_F(ProgramOnX, PlaysTheSyntheticGameInAWindow) {
 TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
     const std::string set = synth_game_set(0, romset_form::zip);
     ASSERT_FALSE(set.empty());
+    write_settings();
     const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames 100000");
     // Once the game has run a while, F5 saves the quick slot; the run is
     // then ended (the slot file is written whole before it appears).
-    for (int i = 0; i < 200 && !contains(p.log(), "ROM loaded: "); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-    // The key is sent again until the slot appears: on a busy machine the
-    // window may not have the input focus yet when the first one arrives.
+    ASSERT_TRUE(wait_log("ROM loaded: ") && x_wait_for_picture(x.display(), 60000)) << p.log();
+    ASSERT_GE(idle_shot_after("running", 30), 0);
+    // The screenshot key was answered, so the window has the input focus.
+    EXPECT_TRUE(x_send_key(x.display(), XK_F5));
     std::string slot;
-    for (int attempt = 0; attempt < 20 && slot.empty(); attempt++) {
-        EXPECT_TRUE(x_send_key(x.display(), 0xFFC2 /* F5 */));
-        for (int i = 0; i < 20 && slot.empty(); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            for (const std::string& f : p.data_files("states"))
-                if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
-        }
-    }
+    wait_for([&] {
+        for (const std::string& f : p.data_files("states"))
+            if (f.size() > 11 && f.compare(f.size() - 11, 11, "slot01.fest") == 0) slot = f;
+        return !slot.empty();
+    });
     kill(pid, SIGTERM);
     p.wait(pid);
     ASSERT_FALSE(slot.empty()) << "no slot 1 after the quick-save key; log:\n" << p.log();
@@ -108,12 +177,6 @@ TEST_F(ProgramOnX, SlotSavedInOneRunLoadsInTheNext) {
 }
 
 namespace {
-
-// X keysyms of the keys the tests press.
-enum : unsigned long {
-    XK_ESCAPE = 0xFF1B, XK_RETURN = 0xFF0D, XK_LEFT = 0xFF51, XK_UP = 0xFF52, XK_RIGHT = 0xFF53, XK_DOWN = 0xFF54,
-    XK_PAGE_UP = 0xFF55, XK_BACKSPACE = 0xFF08, XK_F5 = 0xFFC2, XK_F9 = 0xFFC6, XK_F12 = 0xFFC9, XK_P = 0x70,
-};
 
 // The movie files under the data folder, oldest name first.
 std::vector<std::string> movies_of(const program& p) {
@@ -141,22 +204,14 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
     auto keys = [&](std::initializer_list<unsigned long> list) {
         for (unsigned long k : list) EXPECT_TRUE(x_send_key(x.display(), k));
     };
-    auto wait_log = [&](const std::string& text, int seconds) {
-        for (int i = 0; i < seconds * 10 && !contains(p.log(), text); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return contains(p.log(), text);
-    };
     // The window is up and drawn once the set has loaded and something
     // shows on the screen; keys sent before then could be lost (a run with
     // an autosave takes a while to show its first picture).
-    auto shown = [&] {
-        if (!wait_log("ROM loaded: ", 30) || !x_wait_for_picture(x.display(), 30000)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return true;
-    };
+    auto shown = [&] { return wait_log("ROM loaded: ") && x_wait_for_picture(x.display(), 60000); };
     for (const char* mode : {"", "--interpreter"}) {
         SCOPED_TRACE(mode);
         p.forget_data();
+        write_settings();
 
         // Recording: the game runs `total` frames. Early on, Escape opens the
         // Paused page; Extras is the fourth row from its end, "Record Input
@@ -166,9 +221,21 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
         ASSERT_TRUE(shown()) << p.log();
         keys({XK_ESCAPE, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
         keys({XK_UP, XK_UP, XK_UP, XK_UP, XK_UP, XK_RETURN});
-        const bool recording = wait_log("Recording inputs to ", 10);
+        const bool recording = wait_log("Recording inputs to ");
         if (recording) {
-            EXPECT_TRUE(x_send_key(x.display(), XK_RIGHT, 1500));
+            // Right until a screenshot shows player 1 moved, then down and
+            // left: the last picture then differs from the idle game's
+            // (moved right, or facing left).
+            EXPECT_TRUE(x_key(x.display(), XK_RIGHT, true));
+            png_image png;
+            bool shot = true, walked = false;
+            for (int i = 0; i < 60 && shot && !walked; i++) {
+                shot = screenshot(&png);
+                walked = shot && png.pixels != idle_picture(shown_count(png.pixels) + 1);
+            }
+            EXPECT_TRUE(x_key(x.display(), XK_RIGHT, false));
+            EXPECT_TRUE(shot) << "no screenshot; log:\n" << p.log();
+            EXPECT_TRUE(walked) << "player 1 did not move";
             EXPECT_TRUE(x_send_key(x.display(), XK_DOWN, 1000));
             EXPECT_TRUE(x_send_key(x.display(), XK_LEFT, 400));
         }
@@ -224,75 +291,39 @@ TEST_F(ProgramOnX, MovieRecordedInOneRunReplaysIdenticallyInTheNext) {
 TEST_F(ProgramOnX, RewindAndPausedQuickLoadShowTheRestoredPicture) {
     const std::string set = synth_game_set(0, romset_form::zip);
     ASSERT_FALSE(set.empty());
-    // Rewind is off by default; unturned, a screenshot is the game's
-    // picture as the game delivers it.
-    ASSERT_EQ(run_command("mkdir -p " + shell_quote(p.data_dir())), 0);
-    const std::string ini = "[display]\nrotation = 0\n[ui]\nrewind = 1\n";
-    write_file(p.data_dir() + "/settings.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
-    auto wait_log = [&](const std::string& text, int seconds) {
-        for (int i = 0; i < seconds * 10 && !contains(p.log(), text); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return contains(p.log(), text);
-    };
-    auto pngs = [&] {
-        std::vector<std::string> files;
-        for (const std::string& f : p.data_files("screenshots"))
-            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0) files.push_back(f);
-        return files;
-    };
-    // Presses the screenshot key and reads the new file; the count the
-    // picture shows, after checking that it is the game's picture then.
-    auto screenshot = [&](const char* what) -> int64_t {
-        const std::vector<std::string> before = pngs();
-        EXPECT_TRUE(x_send_key(x.display(), XK_F12));
-        for (int i = 0; i < 50; i++) {
-            for (const std::string& f : pngs()) {
-                if (std::find(before.begin(), before.end(), f) != before.end()) continue;
-                png_image png;
-                if (!read_png(f, &png) || png.w != 320 || png.h != 240) break;
-                const uint32_t count = shown_count(png.pixels);
-                EXPECT_TRUE(png.pixels == idle_picture(count + 1)) << what << ": not the game's picture at " << count;
-                return count;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << what << ": no screenshot; log:\n" << p.log();
-        return -1;
-    };
+    write_settings("[ui]\nrewind = 1\n");  // rewind is off by default
 
     const pid_t pid = p.start("--rom " + shell_quote(set) + " --no-menu --frames 100000");
-    ASSERT_TRUE(wait_log("ROM loaded: ", 30) && x_wait_for_picture(x.display(), 30000)) << p.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(6000));  // a few hundred frames of history
+    ASSERT_TRUE(wait_log("ROM loaded: ") && x_wait_for_picture(x.display(), 60000)) << p.log();
+    const int64_t running = idle_shot_after("running", 300);  // a few hundred frames of history
+    ASSERT_GE(running, 0);
 
-    // Rewinding: the key is held for 3 s; after half of it the picture is of
-    // a moment well before the key went down. (Screenshots more than a
-    // second apart: their names tell the second and the frame count, which
-    // stands still while the game does.)
-    const int64_t running = screenshot("running");
-    std::thread hold([&] { EXPECT_TRUE(x_send_key(x.display(), XK_BACKSPACE, 3000)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    const int64_t rewinding = screenshot("rewinding");
-    hold.join();
-    EXPECT_GE(running, 0);
+    // Rewinding: while the key is held, the picture goes back to a moment
+    // before the key went down.
+    EXPECT_TRUE(x_key(x.display(), XK_BACKSPACE, true));
+    int64_t rewinding = idle_shot("rewinding");
+    for (int i = 0; i < 60 && rewinding >= running; i++) rewinding = idle_shot("rewinding");
+    EXPECT_TRUE(x_key(x.display(), XK_BACKSPACE, false));
+    EXPECT_GE(rewinding, 0);
     EXPECT_LT(rewinding, running) << "the picture stayed as it was before the rewind";
 
     // Quick-save, play on, pause: the paused picture is a later one; after
-    // a quick-load (the game stays paused) it is the saved moment's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const size_t states = p.data_files("states").size();
+    // a quick-load (the game stays paused) it is the saved moment's. Keys
+    // are handled in order, so a shot after the quick-save shows the saved
+    // moment or a later one, and the shot after the pause key shows the
+    // paused game.
     EXPECT_TRUE(x_send_key(x.display(), XK_F5));
-    for (int i = 0; i < 50 && p.data_files("states").size() == states; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const int64_t saved = idle_shot("saved");
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(idle_shot_after("playing on", saved), 0);
     EXPECT_TRUE(x_send_key(x.display(), XK_P));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int64_t paused = screenshot("paused");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const int64_t paused = idle_shot("paused");
     EXPECT_TRUE(x_send_key(x.display(), XK_F9));
-    EXPECT_TRUE(wait_log("Loaded slot 1", 10)) << p.log();
-    const int64_t loaded = screenshot("loaded while paused");
+    EXPECT_TRUE(wait_log("Loaded slot 1")) << p.log();
+    const int64_t loaded = idle_shot("loaded while paused");
     kill(pid, SIGTERM);
     p.wait(pid);
-    EXPECT_GE(paused, 0);
+    EXPECT_GT(paused, saved);
+    EXPECT_LE(loaded, saved);
     EXPECT_LT(loaded, paused) << "the picture stayed as it was before the quick-load";
 }

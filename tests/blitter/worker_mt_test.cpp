@@ -2,8 +2,6 @@
 // keeps a list safe from later RAM writes, CV1K_BLIT_THREAD, and stopping.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstring>
 #include <random>
 
@@ -14,6 +12,7 @@
 #include "core/compress.h"
 #include "tests/blitter/support/lists.h"
 #include "tests/blitter/support/rig.h"
+#include "tests/support/fixture.h"
 
 using blit_test::blitter_rig;
 using blit_test::draw_cmd;
@@ -21,16 +20,6 @@ using blit_test::list_writer;
 using blit_test::px;
 
 namespace {
-
-int thread_count() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 std::vector<uint8_t> save(ep1c12_blitter* b, bool full) {
     state_buffer buf;
@@ -242,13 +231,15 @@ TEST(BlitWorker, RepeatedStartAndStopLeaveNoThread) {
     emu_scheduler sched;
     emu_sched_init(&sched);
     blit_test::test_ram ram;
+    int before = 0;
     {
         // A first thread brings up whatever helper threads the runtime
-        // (or a sanitizer) starts on first use, before counting.
+        // (or a sanitizer) starts on first use, before counting. (Counted
+        // while it runs: once joined, it may still be listed for a moment.)
         ep1c12_blitter first;
         blit_test::start_blitter(&first, &sched, ram.words.data(), "1");
+        before = orb_test::thread_count() - 1;
     }
-    const int before = thread_count();
     {
         list_writer w{&ram, 0x100};
         w.clip(0);
@@ -258,7 +249,7 @@ TEST(BlitWorker, RepeatedStartAndStopLeaveNoThread) {
         for (int i = 0; i < 4; i++) {
             // blit_start stops the worker it finds.
             blit_test::start_blitter(&b, &sched, ram.words.data(), "1");
-            EXPECT_EQ(thread_count(), before + 1);
+            EXPECT_EQ(orb_test::thread_count_after_joins(before + 1), before + 1);
             blit_write_reg(&b, BLIT_REG_LIST_ADDR, 0x0C000100, 0xFFFFFFFF);
             blit_write_reg(&b, BLIT_REG_EXEC, 1, 0xFFFFFFFF);
             if (i % 2)
@@ -266,8 +257,8 @@ TEST(BlitWorker, RepeatedStartAndStopLeaveNoThread) {
         }
         blit_test::start_blitter(&b, &sched, ram.words.data(), "1");
         blit_init(&b);  // re-initialising stops it as well
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_EQ(orb_test::thread_count_after_joins(before), before);
         blit_test::start_blitter(&b, &sched, ram.words.data(), "1");
     }  // and so does destruction
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(orb_test::thread_count_after_joins(before), before);
 }

@@ -1,6 +1,5 @@
 // The board's reset, frame loop, vblank interrupt, sound pull and
 // recompiler service, on small SH-3 programs in the program ROM.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -25,16 +24,6 @@ constexpr uint32_t VBLANK_COUNT = 0x0C000100;
 constexpr uint32_t LOOP_TURNS = 0x0C000104;
 
 std::vector<uint8_t> vblank_program() { return ORB_SH3_PROGRAM("board_vblank"); }
-
-int thread_count() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
-}
 
 size_t heap_bytes() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,7 +76,7 @@ TEST(BoardReset, FirstVblankOneFramePeriodAfterResetAndLineTimerAt272Lines) {
 
 TEST(BoardReset, HundredResetsKeepOneBlitterWorkerAndNoGrowth) {
     unsetenv("CV1K_BLIT_THREAD");
-    const int threads_before = thread_count();
+    const int threads_before = orb_test::thread_count();
     board_rig rig(vblank_program());
     size_t heap_after_ten = 0;
     for (int i = 1; i <= 100; i++) {
@@ -96,7 +85,7 @@ TEST(BoardReset, HundredResetsKeepOneBlitterWorkerAndNoGrowth) {
         if (i == 10) heap_after_ten = heap_bytes();
     }
     ASSERT_NE(rig.board->blitter.worker, nullptr);
-    EXPECT_EQ(thread_count(), threads_before + 1);
+    EXPECT_EQ(orb_test::thread_count_after_joins(threads_before + 1), threads_before + 1);
     const size_t heap_after_hundred = heap_bytes();
     EXPECT_LT(heap_after_hundred, heap_after_ten + (4u << 20))
         << "heap grew from " << heap_after_ten << " to " << heap_after_hundred << " bytes over 90 resets";
@@ -203,17 +192,16 @@ TEST(BoardFrame, RecompilerServicedAtTheEndOfEachFrame) {
     ASSERT_EQ(b->recompiler_ready, 1) << b->recompiler_error;
     ASSERT_NE(b->codemap, nullptr);
     EXPECT_EQ(b->cpu.block_context, b->recompiler);
-    // The handler at VBR + 0x600 is missed at the first interrupt, queued,
-    // and taken by the end-of-frame service.
+    // The handler at VBR + 0x600 is missed at the first interrupt, taken
+    // at the start of frame 2, queued, and taken by that frame's service;
+    // once compiled, the next frame's service installs it.
     rig.run_frames(2);
-    const bool in_flight = b->recompiler->job != nullptr;
+    ASSERT_NE(b->recompiler->job, nullptr);
     const uint32_t installed = b->recompiler->modules_installed;
-    EXPECT_TRUE(in_flight || installed > 1);
-    for (int i = 0; i < 200 && b->recompiler->job; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rig.run_frames(1);
-    }
-    EXPECT_GT(b->recompiler->modules_installed, 1u);
+    recomp_wait(b->recompiler);
+    rig.run_frames(1);
+    EXPECT_EQ(b->recompiler->job, nullptr);
+    EXPECT_EQ(b->recompiler->modules_installed, installed + 1);
     EXPECT_GT(b->cpu.block_cycles, 0u);
 }
 
@@ -230,7 +218,7 @@ TEST(BoardFrame, TranslationFailureDuringPlayTurnsTranslationOffForGood) {
     rc->job = job;
     rc->job_done.exchange(0);
     rc->worker = std::thread(recomp_worker_main, rc, job);
-    while (!rc->job_done.load()) std::this_thread::yield();
+    recomp_wait(rc);
     rig.run_frames(1);
     EXPECT_EQ(b->recompiler_error.compare(0, 8, "TinyCC: "), 0) << b->recompiler_error;
     EXPECT_EQ(b->recompiler_ready, 0);

@@ -98,6 +98,7 @@ TEST(SynthGame, PlaysAsModelledAndAllFourModesAgree) {
             const uint32_t input = synth_game_input(f);
             b->input_bits = input;
             board_run_frame(b);
+            if (m.recompiler) recomp_wait(b->recompiler);  // translation keeps pace with the frames
             model.run_frame(input);
             ASSERT_EQ(b->framebuffer.size(), size_t(BOARD_SCREEN_WIDTH) * BOARD_SCREEN_HEIGHT);
             run.picture_hashes.push_back(fnv1a(b->framebuffer.data(), b->framebuffer.size() * 4));
@@ -186,6 +187,9 @@ TEST(SynthGame, PlaysAsModelledAndAllFourModesAgree) {
     EXPECT_EQ(nand_changes, first.nand_changes);
 }
 
+// The variant that works through every frame: the CPU never idles, the
+// recompiler and the interpreter give the same frames, samples and work,
+// and once translated the work runs natively.
 TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
     const std::string missing = synth_game_tools_missing();
     if (!missing.empty()) GTEST_SKIP() << "missing tools: " << missing;
@@ -210,6 +214,10 @@ TEST(SynthGame, CpuBoundVariantNeverIdlesAndBothCpuPathsAgree) {
             const uint32_t input = synth_game_input(f + 100);
             b->input_bits = input;
             board_run_frame(b);
+            // The job a frame started is compiled before the next frame
+            // runs: the frame from which the work runs translated is then
+            // the same however fast the worker is.
+            if (recompiler) recomp_wait(b->recompiler);
             model.run_frame(input);
             ASSERT_TRUE(b->framebuffer == model.picture()) << "frame " << f;
             hashes[r].push_back(fnv1a(b->framebuffer.data(), b->framebuffer.size() * 4));
@@ -255,6 +263,8 @@ sh3_block_fn counting_lookup(void* context, uint32_t pc, int32_t* entry) {
 // miss queue holds at most the distinct addresses ever queued, its storage
 // stays within twice that, translation catches up (the queue empties and
 // the work runs natively), and the game keeps drawing what it should.
+// Each job is compiled before the next frame runs, so how far translation
+// has come at a given frame does not depend on the worker's speed.
 TEST(SynthGame, LargeCodeVariantKeepsTheMissQueueWithinTheAddressesMissed) {
     const std::string missing = synth_game_tools_missing();
     if (!missing.empty()) GTEST_SKIP() << "missing tools: " << missing;
@@ -279,6 +289,7 @@ TEST(SynthGame, LargeCodeVariantKeepsTheMissQueueWithinTheAddressesMissed) {
         const uint32_t input = synth_game_input(f);
         b->input_bits = input;
         board_run_frame(b);
+        recomp_wait(b->recompiler);  // translation keeps pace with the frames
         model.run_frame(input);
         const std::vector<uint32_t>& queue = b->recompiler->miss_queue;
         ASSERT_LE(queue.size(), hook.queued.size()) << "frame " << f;

@@ -402,7 +402,9 @@ TEST_F(Slots, ScanFillsRecordsAndThumbnails) {
     ASSERT_NE(g_fe.renderer, nullptr);
     run(6);
     g_fe.frame_counter = 1234;
+    const int64_t before = (int64_t)std::time(nullptr);
     fe_save_slot(1);
+    const int64_t after = (int64_t)std::time(nullptr);
     bytes bad = orb_test::read_file(slot_file(1));
     bad.back() ^= 1;
     orb_test::write_file(slot_file(3), bad);
@@ -412,7 +414,8 @@ TEST_F(Slots, ScanFillsRecordsAndThumbnails) {
     EXPECT_TRUE(s.exists);
     EXPECT_TRUE(s.usable);
     EXPECT_EQ(s.frames, 1234u);
-    EXPECT_NEAR((double)s.saved_at, (double)std::time(nullptr), 5.0);
+    EXPECT_GE(s.saved_at, before);
+    EXPECT_LE(s.saved_at, after);
     EXPECT_EQ(s.thumb_width, REPLAY_WIDTH / 2);
     EXPECT_EQ(s.thumb_height, REPLAY_HEIGHT / 2);
     ASSERT_NE(s.thumbnail, nullptr);

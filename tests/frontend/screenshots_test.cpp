@@ -121,12 +121,28 @@ TEST_F(Screenshots, TurnedAsOnTheScreen) {
 }
 
 TEST_F(Screenshots, SameSecondAndFrameKeepsBothFiles) {
+    // Shots of one second and frame: each takes the first name not yet in
+    // the folder. (A fixed second: the clock may tick between two shots.)
+    const int64_t when = 1700000000;
+    std::vector<std::string> names;
+    for (int k = 0; k < 3; k++) {
+        char name[256];
+        ASSERT_TRUE(fe_screenshot_file_name(g_fe.screenshots_dir, "test", when, 2007, name, sizeof name));
+        names.push_back(name);
+        orb_test::write_file(std::string(g_fe.screenshots_dir) + "/" + name, {1});
+    }
+    EXPECT_EQ(names[0].rfind("test-shot-", 0), 0u);
+    EXPECT_EQ(names[0].substr(names[0].size() - 8), "-007.png");
+    const std::string stem = names[0].substr(0, names[0].size() - 4);
+    EXPECT_EQ(names[1], stem + "_02.png");
+    EXPECT_EQ(names[2], stem + "_03.png");
+
+    // Two shots in a row keep both files.
     fe_take_screenshot();
     std::string first = taken();
     fe_take_screenshot();
     std::string second = taken();
     EXPECT_NE(first, second);
-    EXPECT_EQ(second.substr(second.size() - 11), "-007_02.png");
     EXPECT_TRUE(fe_is_file((std::string(g_fe.screenshots_dir) + "/" + first).c_str()));
     EXPECT_TRUE(fe_is_file((std::string(g_fe.screenshots_dir) + "/" + second).c_str()));
 

@@ -1,7 +1,7 @@
 // The per-frame service with its compile worker: queueing across a
 // service, batch splitting, compile errors, installs refused because the
 // code changed during the compile, reset during a compile, and freeing of
-// dead modules. Waiting for a job spins on its done flag, never on time.
+// dead modules. Waiting for a job joins its worker, never times it.
 #include "recomp/recomp.h"
 #include "tests/recomp/support/rc_machine.h"
 

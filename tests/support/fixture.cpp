@@ -1,9 +1,12 @@
 #include "tests/support/fixture.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace orb_test {
 
@@ -30,6 +33,26 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data) {
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
         ADD_FAILURE() << "cannot write " << path;
     if (std::fclose(f) != 0) ADD_FAILURE() << "cannot close " << path;
+}
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
+}
+
+int thread_count_after_joins(int expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int n = thread_count();
+    while (n > expected && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+        n = thread_count();
+    }
+    return n;
 }
 
 int run_command(const std::string& command) {

@@ -23,6 +23,14 @@ bool have_program(const char* name);
 
 std::string sh3_program_path(const char* sh3_dir, const std::string& name);
 
+// The threads of this process, as the kernel lists them.
+int thread_count();
+// thread_count() once it is `expected` or less, waiting for that at most
+// 10 s: a thread that has been joined is still listed for a moment after
+// the join returns, until the kernel has released it. A thread that never
+// ends keeps the count above `expected`.
+int thread_count_after_joins(int expected);
+
 
 // A temporary folder under $TMPDIR (or /tmp), removed with its contents
 // when the object goes away.

@@ -101,7 +101,7 @@ std::string program::command(const std::string& args, const std::string& env, bo
     std::string user = as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
     if (permissions_apply_ && !as_nobody && geteuid() == 0)
         user = " setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search";
-    return "cd " + orb_test::shell_quote(dir_.path()) + " && env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
+    return "cd " + orb_test::shell_quote(dir_.path()) + " && exec env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
            orb_test::shell_quote(dir_.path() + "/xdg") + " HOME=" + orb_test::shell_quote(dir_.path() + "/home") +
            " " + video + " SDL_AUDIODRIVER=dummy " + env + user + " " + orb_test::shell_quote(ORB_PROGRAM) + " " +
            args + " > out.txt 2> err.txt";
@@ -189,7 +189,7 @@ struct x_image_head {
 
 }  // namespace
 
-bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
+bool x_key(const std::string& display, unsigned long keysym, bool down) {
     x_client x(display);
     auto keycode = x.x11<unsigned char (*)(void*, unsigned long)>("XKeysymToKeycode");
     auto sync = x.x11<int (*)(void*, int)>("XSync");
@@ -199,15 +199,20 @@ bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
     if (!dpy || !keycode || !sync || !key || !motion) return false;
     const unsigned char code = keycode(dpy, keysym);
     if (code == 0) return false;
-    motion(dpy, -1, 640, 400, 0);  // over the centred window, which then has the focus
-    sync(dpy, 0);
-    usleep(100000);
-    key(dpy, code, 1, 0);
-    sync(dpy, 0);
-    usleep(static_cast<useconds_t>(hold_ms) * 1000);
-    key(dpy, code, 0, 0);
+    if (down) {
+        motion(dpy, -1, 640, 400, 0);  // over the centred window, which then has the focus
+        sync(dpy, 0);
+        usleep(100000);
+    }
+    key(dpy, code, down ? 1 : 0, 0);
     sync(dpy, 0);
     return true;
+}
+
+bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms) {
+    if (!x_key(display, keysym, true)) return false;
+    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    return x_key(display, keysym, false);
 }
 
 bool x_wait_for_picture(const std::string& display, int timeout_ms) {

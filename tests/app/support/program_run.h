@@ -44,7 +44,8 @@ public:
     // signal). `env` adds variables ("A=1 B=2"); as_nobody runs it as the
     // unprivileged user (file permissions then apply).
     int run(const std::string& args, const std::string& env = "", bool as_nobody = false);
-    // The same, started in the background; wait() gives the status.
+    // The same, started in the background (the pid is the program's own,
+    // so a signal sent to it reaches the program); wait() gives the status.
     pid_t start(const std::string& args, const std::string& env = "");
     int wait(pid_t pid);
 
@@ -70,6 +71,9 @@ private:
 // display's focused window through the XTest extension; false when that
 // cannot be done.
 bool x_send_key(const std::string& display, unsigned long keysym, int hold_ms = 100);
+// Sends only the press (down) or only the release of a key, for a key held
+// until something has happened.
+bool x_key(const std::string& display, unsigned long keysym, bool down);
 
 // Waits until something other than black shows on the display's screen (a
 // window has been mapped and drawn), at most `timeout_ms`; false when it

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace rc_test {
 
@@ -201,8 +200,6 @@ insn_record make_record(uint32_t addr, uint16_t opcode, uint16_t slot_opcode) {
     return r;
 }
 
-void wait_for_job(recompiler* rc) {
-    while (rc->job && rc->job_done.load() != 1) std::this_thread::yield();
-}
+void wait_for_job(recompiler* rc) { recomp_wait(rc); }
 
 }  // namespace rc_test

@@ -96,7 +96,7 @@ std::string install_records(recompiler* rc, const recomp_text_config& cfg,
 // A record for the instruction at addr, classified from its opcode.
 insn_record make_record(uint32_t addr, uint16_t opcode, uint16_t slot_opcode);
 
-// Waits until a started job has finished compiling (spins on job_done).
+// Waits until a started job has finished compiling (joins its worker).
 void wait_for_job(recompiler* rc);
 
 }  // namespace rc_test
