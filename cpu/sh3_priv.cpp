@@ -10,7 +10,6 @@
 namespace {
 
 inline uint32_t field_n(uint16_t opcode) { return (opcode >> 8) & 15; }
-inline uint32_t field_m(uint16_t opcode) { return (opcode >> 4) & 15; }
 // The banked register number of STC/LDC Rk_BANK (bits 4-6).
 inline uint32_t field_bank(uint16_t opcode) { return (opcode >> 4) & 7; }
 
