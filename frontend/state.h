@@ -169,6 +169,7 @@ struct frontend_state {
     uint32_t frame_pixels_max;  // pixels of the largest picture among the versions
     uint32_t audio_frames_max;  // largest max_audio_frames among the versions
     uint8_t brightness_table[256];
+    int32_t brightness_identity;  // the table leaves every value as it is
     int32_t table_dirty;
 
     // ---- Input (frontend/input.cpp) ----

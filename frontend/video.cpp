@@ -531,6 +531,8 @@ void fe_rebuild_brightness_table() {
         if (x > 1.0) x = 1.0;
         g_fe.brightness_table[i] = static_cast<uint8_t>(x * 255.0 + 0.5);
     }
+    g_fe.brightness_identity = 1;  // brightness and gamma at 100: the colours stay
+    for (int i = 0; i < 256; i++) g_fe.brightness_identity &= g_fe.brightness_table[i] == i;
     g_fe.table_dirty = 0;
 }
 
@@ -561,9 +563,7 @@ void fe_upload_frame() {
     const uint32_t* in = g_fe.xrgb_frame;
     uint32_t* out = g_fe.corrected_frame;
     const uint32_t n = g_fe.desc.native_width * g_fe.desc.native_height;
-    bool identity = true;  // brightness and gamma at 100: the colours stay
-    for (int i = 0; i < 256 && identity; i++) identity = t[i] == i;
-    if (identity) {
+    if (g_fe.brightness_identity) {
         for (uint32_t i = 0; i < n; i++) out[i] = 0xFF000000u | in[i];
     } else {
         for (uint32_t i = 0; i < n; i++) {

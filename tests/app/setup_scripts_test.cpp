@@ -21,13 +21,6 @@ namespace {
 
 const std::string source_dir = ORB_SOURCE_DIR;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void write_script(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     ASSERT_EQ(run_command("chmod +x '" + path + "'"), 0);

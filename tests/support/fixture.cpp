@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace orb_test {
@@ -33,6 +35,13 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data) {
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
         ADD_FAILURE() << "cannot write " << path;
     if (std::fclose(f) != 0) ADD_FAILURE() << "cannot close " << path;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 int thread_count() {

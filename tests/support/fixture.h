@@ -11,6 +11,8 @@ namespace orb_test {
 // Whole file as bytes; fails the current test (and returns empty) when it
 // can't be read.
 std::vector<uint8_t> read_file(const std::string& path);
+// Whole file as text; empty when it can't be read (the test decides).
+std::string read_text(const std::string& path);
 
 // Writes bytes to a file; fails the current test when that fails.
 void write_file(const std::string& path, const std::vector<uint8_t>& data);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -25,16 +24,7 @@ const char HELP_TEXT[] =
     "Korvane Orbrenn Recomp 0.1.0\n"
     "  --interpreter     run the SH-3 program on the interpreter instead of the recompiled code\n";
 
-namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using orb_test::read_text;
 
 bool read_png(const std::string& path, png_image* out) {
     const std::string d = read_text(path);

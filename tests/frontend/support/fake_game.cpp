@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace fe_test {
 
@@ -103,13 +102,6 @@ void prepare_state(const app_info* app, const game_descriptor* desc, int index, 
     fe_reset_settings();
     fe_default_input_bindings(&g_fe.desc, g_fe.input_bindings);
     fe_hotkey_defaults(g_fe.hotkeys);
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void write_text(const std::string& path, const std::string& text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/state.h"
+#include "tests/support/fixture.h"
 
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ void make_fake_app(fake_app* out, int versions);
 void prepare_state(const app_info* app, const game_descriptor* desc, int index, const std::string& settings_path);
 
 // Reads a text file whole ("" when missing).
-std::string read_text(const std::string& path);
+using orb_test::read_text;
 void write_text(const std::string& path, const std::string& text);
 
 }  // namespace fe_test
