@@ -302,11 +302,17 @@ size_t adapter_nvram_save(uint8_t* buffer, size_t max) {
     return blob.size();
 }
 
-bool adapter_nvram_load(const uint8_t* data, size_t size) {
+// A NAND-change record that is not whole is taken as far as it is, and
+// the note says what was left out.
+bool adapter_nvram_load(const uint8_t* data, size_t size, char* note, size_t note_size) {
+    if (note && note_size) note[0] = '\0';
     cv1k_board* board = loaded_board();
     if (!board || !data || size < NVRAM_MIN_SIZE) return false;
     if (std::memcmp(data, NVRAM_MAGIC, NVRAM_MAGIC_SIZE) != 0) return false;
-    board_reset(board, data + NVRAM_MAGIC_SIZE, NVRAM_EEPROM_SIZE, data + NVRAM_MIN_SIZE, size - NVRAM_MIN_SIZE);
+    std::string fault;
+    board_reset(board, data + NVRAM_MAGIC_SIZE, NVRAM_EEPROM_SIZE, data + NVRAM_MIN_SIZE, size - NVRAM_MIN_SIZE,
+                &fault);
+    if (note && note_size) std::snprintf(note, note_size, "%s", fault.c_str());
     nvram_last_copy.assign(data, data + size);
     adapter_audio_reset();
     return true;

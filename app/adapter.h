@@ -83,7 +83,7 @@ bool adapter_check_state(const void* blob, size_t size, char* err, size_t errlen
 bool adapter_load_state(const void* blob, size_t size, char* err, size_t errlen);
 uint32_t adapter_rom_fingerprint();
 size_t adapter_nvram_save(uint8_t* buffer, size_t max);
-bool adapter_nvram_load(const uint8_t* data, size_t size);
+bool adapter_nvram_load(const uint8_t* data, size_t size, char* note = nullptr, size_t note_size = 0);
 bool adapter_nvram_changed();
 void* adapter_rewind_capture(size_t* size);
 bool adapter_rewind_restore(const void* blob, size_t size, int32_t apply_undo);

@@ -284,25 +284,57 @@ void board_export_nand_changes(const cv1k_board* board, std::vector<uint8_t>* ou
     }
 }
 
+// "1 block", "2 blocks".
+static std::string count_of(size_t n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 // Entries are applied in order while they are whole. Reading stops at an
 // index outside the erase blocks or at an entry cut short; a cut-short
-// block is left as it is (filling it would save the damage for good).
-void board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length) {
-    if (!record || length < 4) return;
-    nand_flash& nand = board->nand;
-    const size_t block_bytes = nand_block_bytes(&nand);
-    const uint32_t n = get_u32(record);
-    size_t pos = 4;
-    for (uint32_t i = 0; i < n; i++) {
-        if (length - pos < 4) break;
-        const uint32_t block = get_u32(record + pos);
-        pos += 4;
-        if (block >= nand.dirty.size()) break;
-        if (length - pos < block_bytes) break;
-        std::copy(record + pos, record + pos + block_bytes, nand.flash_data.begin() + block * block_bytes);
-        nand.dirty[block] = 1;
-        pos += block_bytes;
+// block is left as it is (filling it would save the damage for good). A
+// record that is not taken whole says why: what was skipped would be lost
+// if the file it came from were replaced by what was taken.
+bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length, std::string* fault) {
+    std::string why;
+    if (record && length > 0 && length < 4) {
+        why = "the NAND record has " + count_of(length, "byte") + ", too few for its count";
+    } else if (record && length >= 4) {
+        nand_flash& nand = board->nand;
+        const size_t block_bytes = nand_block_bytes(&nand);
+        const uint32_t n = get_u32(record);
+        size_t pos = 4;
+        uint32_t i = 0;
+        for (; i < n; i++) {
+            if (length - pos < 4) {
+                why = length == pos ? "the NAND record's count is " + std::to_string(n) + ", but it holds only " +
+                                          count_of(i, "block")
+                                    : "NAND block entry " + std::to_string(i + 1) + " is cut short: " +
+                                          std::to_string(length - pos) + " of the 4 bytes of its index";
+                break;
+            }
+            const uint32_t block = get_u32(record + pos);
+            pos += 4;
+            if (block >= nand.dirty.size()) {
+                why = "NAND block entry " + std::to_string(i + 1) + " names block " + std::to_string(block) +
+                      ", past the last of " + std::to_string(nand.dirty.size()) + " erase blocks";
+                break;
+            }
+            if (length - pos < block_bytes) {
+                why = "NAND block entry " + std::to_string(i + 1) + " (block " + std::to_string(block) +
+                      ") is cut short: " + std::to_string(length - pos) + " of " + std::to_string(block_bytes) +
+                      " bytes";
+                break;
+            }
+            std::copy(record + pos, record + pos + block_bytes, nand.flash_data.begin() + block * block_bytes);
+            nand.dirty[block] = 1;
+            pos += block_bytes;
+        }
+        if (why.empty() && pos != length)
+            why = "the NAND record's count is " + std::to_string(n) + ", but " + count_of(length - pos, "byte") +
+                  (length - pos == 1 ? " is" : " are") + " left after its blocks";
     }
+    if (fault) *fault = why;
+    return why.empty();
 }
 
 void board_copy_ram_big_endian(const cv1k_board* board, std::vector<uint8_t>* out) {
@@ -325,7 +357,7 @@ static void board_set_clock_from_host(cv1k_board* board) {
 }
 
 void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, const uint8_t* nand_changes,
-                 size_t nand_changes_size) {
+                 size_t nand_changes_size, std::string* nand_fault) {
     // Allocated zeroed at the first reset, zeroed again at every later one.
     static_assert(BOARD_CACHE_RAM_SIZE == BOARD_RAM_SIZE, "both RAMs are sized alike below");
     for (std::vector<uint64_t>* memory : {&board->ram, &board->cache_ram}) {
@@ -351,7 +383,7 @@ void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, c
     exec_trigger_counter_set(0);
 
     board_setup_devices(board, eeprom, eeprom_size);
-    if (nand_changes && nand_changes_size > 0) board_apply_nand_changes(board, nand_changes, nand_changes_size);
+    board_apply_nand_changes(board, nand_changes, nand_changes_size, nand_fault);
     board_set_clock_from_host(board);
 
     exec_unit_pre_reset(&board->unit);

@@ -151,9 +151,10 @@ void board_destroy(cv1k_board* board);
 bool board_load_rom_set(cv1k_board* board, int version, const char* path, std::string* message);
 // Power-on of the whole machine; needs a loaded ROM set. The EEPROM bytes
 // (exactly 512, else the EEPROM reads 0xFF) and the NAND-change record may
-// be null or empty.
+// be null or empty. `nand_fault`, when given, receives why the record was
+// not taken whole (see board_apply_nand_changes), empty when it was.
 void board_reset(cv1k_board* board, const uint8_t* eeprom, size_t eeprom_size, const uint8_t* nand_changes,
-                 size_t nand_changes_size);
+                 size_t nand_changes_size, std::string* nand_fault = nullptr);
 
 // ---- running ----
 // Runs scheduler slices until the vblank timer has fired, then services
@@ -172,7 +173,12 @@ void board_export_nand_changes(const cv1k_board* board, std::vector<uint8_t>* ou
 // The length of that record, without building it.
 size_t board_nand_changes_size(const cv1k_board* board);
 // Applies a record as far as it is whole; a cut-short block is not touched.
-void board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length);
+// True when the record was taken whole (an empty one included); else false
+// with the reason in `fault` (when given): a count that does not match the
+// entries that follow, an index past the last erase block, an entry cut
+// short, or bytes left over.
+bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length,
+                              std::string* fault = nullptr);
 // 16 MiB of main RAM in SH-3 byte order.
 void board_copy_ram_big_endian(const cv1k_board* board, std::vector<uint8_t>* out);
 

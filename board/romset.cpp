@@ -13,11 +13,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_file.h"
 #include "core/mapped.h"
 
 namespace {
@@ -99,9 +101,14 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Opens a file of the set for reading: only a regular file, never waiting
+// on anything else (see orb_open_regular). Null when it cannot be opened.
+FILE* open_for_reading(const std::string& path) {
+    const int fd = orb_open_regular(path.c_str());
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
 }
 
 // Reads a whole file in chunks; false when it cannot be opened or read, or
@@ -109,7 +116,7 @@ bool is_regular_file(const std::string& path) {
 // sized from the file's length up front.
 bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
     out->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_for_reading(path);
     if (!f) return false;
     struct stat st;
     size_t room = READ_CHUNK;
@@ -140,7 +147,7 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
 
 // The CRC-32 of a whole file read in chunks; false as read_whole_file.
 bool hash_file(const std::string& path, uint64_t limit, uint32_t* crc) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_for_reading(path);
     if (!f) return false;
     std::vector<uint8_t> chunk(READ_CHUNK);
     uint32_t c = 0;
@@ -169,25 +176,26 @@ void open_folder(rom_source* source, const std::string& path) {
     source->usable = 1;
     DIR* dir = opendir(path.c_str());
     if (!dir) return;  // usable, without entries: every file is then missing
-    std::vector<std::string> names;
+    // Only regular files are opened (so nothing blocks); other things are
+    // noted by name, so a required file that is one is reported as what it
+    // is. A file that cannot be opened is not listed.
     while (struct dirent* d = readdir(dir)) {
         std::string name = d->d_name;
         if (name == "." || name == "..") continue;
-        if (is_regular_file(path + "/" + name)) names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
-        FILE* f = std::fopen((path + "/" + name).c_str(), "rb");
-        if (!f) continue;
-        long size = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-        std::fclose(f);
-        if (size < 0 || static_cast<uint64_t>(size) > MAX_FOLDER_FILE) continue;
+        mode_t type = 0;
+        const int fd = orb_open_regular((path + "/" + name).c_str(), &type);
+        if (fd == ORB_NOT_REGULAR) source->not_files.emplace_back(name, orb_file_type_name(type));
+        if (fd < 0) continue;
+        struct stat st;
+        const bool sized = fstat(fd, &st) == 0;
+        close(fd);
+        if (!sized || static_cast<uint64_t>(st.st_size) > MAX_FOLDER_FILE) continue;
         rom_source_entry e;
         e.name = name;
-        e.size = static_cast<uint32_t>(size);
+        e.size = static_cast<uint32_t>(st.st_size);
         source->entries.push_back(std::move(e));
     }
+    closedir(dir);
 }
 
 void open_zip(rom_source* source, const std::string& path) {
@@ -195,8 +203,11 @@ void open_zip(rom_source* source, const std::string& path) {
     // end. A file larger than any archive of the sets cannot be one and is
     // refused on its size, unread.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > ROM_ZIP_MAX_SIZE)
+    if (stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) > ROM_ZIP_MAX_SIZE) return;
+    if (!S_ISREG(st.st_mode)) {
+        source->problem = std::string("it is ") + orb_file_type_name(st.st_mode) + ", not a regular file";
         return;
+    }
     // An empty file is no archive (libzip would take it for an empty one).
     if (!read_whole_file(path, ROM_ZIP_MAX_SIZE, &source->archive) || source->archive.empty()) {
         source->archive = std::vector<uint8_t>();
@@ -266,24 +277,43 @@ void fill_uncovered(const rom_file_info* files, uint32_t region, uint8_t* bytes)
 // Whether every file of the version is found with its size and CRC-32; the
 // names of the missing and the wrong ones otherwise. False also when the
 // path itself cannot be opened (`opened` false).
-bool check_files(int version, const char* path, bool* opened, std::vector<std::string>* missing,
-                 std::vector<std::string>* wrong) {
+// The kind of thing, not a regular file, that a folder source holds under
+// the file's name (ignoring case); null when it holds none.
+const char* not_a_file(const rom_source& source, const char* name) {
+    for (const auto& [entry, kind] : source.not_files)
+        if (same_name_ignoring_case(entry, name)) return kind;
+    return nullptr;
+}
+
+// Whether every file of the version is found with its size and CRC-32; the
+// names of the missing and the wrong ones otherwise, and, for a missing
+// file that the path's folder holds as something other than a regular file
+// (never read), what it is. False also when the path itself cannot be
+// opened (`opened` false; `problem` then says why, when that is known).
+bool check_files(int version, const char* path, bool* opened, std::string* problem,
+                 std::vector<std::string>* missing, std::vector<std::string>* wrong,
+                 std::vector<std::string>* not_files) {
     std::vector<rom_source> sources = romset_open_sources(version, path);
     *opened = !sources.empty() && sources[0].usable;
     if (!*opened) {
+        if (problem && !sources.empty()) *problem = sources[0].problem;
         close_sources(&sources);
         return false;
     }
     for (const rom_file_info* f = romset_by_index(version)->files; f->name; f++) {
         rom_source* src = nullptr;
         rom_source_entry* e = romset_find_file(&sources, *f, &src);
-        if (!e)
-            missing->push_back(f->name);
-        else if (e->size != f->size || rom_source_entry_crc(src, e) != f->crc32)
+        if (!e) {
+            if (const char* kind = not_a_file(sources[0], f->name))
+                not_files->push_back(std::string(f->name) + " is " + kind + ", not a regular file");
+            else
+                missing->push_back(f->name);
+        } else if (e->size != f->size || rom_source_entry_crc(src, e) != f->crc32) {
             wrong->push_back(f->name);
+        }
     }
     close_sources(&sources);
-    return missing->empty() && wrong->empty();
+    return missing->empty() && wrong->empty() && not_files->empty();
 }
 
 }  // namespace
@@ -337,7 +367,7 @@ bool rom_source_read_to(rom_source* source, const rom_source_entry& entry, uint8
         std::string err;
         return orb_zip_extract_to(source->zip.get(), static_cast<size_t>(entry.index), out, size, &err);
     }
-    FILE* f = std::fopen((source->path + "/" + entry.name).c_str(), "rb");
+    FILE* f = open_for_reading(source->path + "/" + entry.name);
     if (!f) return false;
     size_t got = 0;
     while (got < size) {
@@ -374,6 +404,8 @@ void rom_source_close(rom_source* source) {
     source->zip.reset();  // the reader goes before the bytes it reads
     source->archive = std::vector<uint8_t>();
     source->entries = std::vector<rom_source_entry>();
+    source->not_files.clear();
+    source->problem.clear();
     source->usable = 0;
 }
 
@@ -435,10 +467,13 @@ bool romset_verify(int version, const char* path, std::string* message, const ro
         return false;
     }
     bool opened = false;
-    std::vector<std::string> missing, wrong;
-    if (check_files(version, path, &opened, &missing, &wrong)) return true;
+    std::string problem;
+    std::vector<std::string> missing, wrong, not_files;
+    if (check_files(version, path, &opened, &problem, &missing, &wrong, &not_files)) return true;
     if (!opened) {
-        if (message) *message = std::string("cannot open ") + (path && *path ? path : "(none)");
+        if (message)
+            *message = std::string("cannot open ") + (path && *path ? path : "(none)") +
+                       (problem.empty() ? "" : ": " + problem);
         return false;
     }
     const rom_set_info* other = nullptr;
@@ -446,18 +481,18 @@ bool romset_verify(int version, const char* path, std::string* message, const ro
         for (int v = 0; v < ROMSET_COUNT && !other; v++) {
             if (v == version) continue;
             bool other_opened = false;
-            std::vector<std::string> m, w;
-            if (check_files(v, path, &other_opened, &m, &w)) other = romset_by_index(v);
+            std::vector<std::string> m, w, n;
+            if (check_files(v, path, &other_opened, nullptr, &m, &w, &n)) other = romset_by_index(v);
         }
         *guess = other;
     }
     if (message) {
+        std::vector<std::string> parts;
+        if (!missing.empty()) parts.push_back("missing " + join(missing));
+        if (!wrong.empty()) parts.push_back("wrong size or CRC: " + join(wrong));
+        parts.insert(parts.end(), not_files.begin(), not_files.end());
         std::string text = std::string(info->short_title) + " (ROM set '" + info->id + "'): ";
-        if (!missing.empty()) text += "missing " + join(missing);
-        if (!wrong.empty()) {
-            if (!missing.empty()) text += "; ";
-            text += "wrong size or CRC: " + join(wrong);
-        }
+        for (size_t i = 0; i < parts.size(); i++) text += (i ? "; " : "") + parts[i];
         if (other) text += std::string(" - this looks like the set for ") + other->short_title;
         *message = text;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ struct rom_source {
     std::vector<uint8_t> archive;                    // zips: the whole file
     std::unique_ptr<orb_zip, orb_zip_closer> zip;    // zips: reader over `archive`
     std::vector<rom_source_entry> entries;
+    // Folders: the names that are not regular files (never opened), with
+    // what each is ("a FIFO (named pipe)"), for the report.
+    std::vector<std::pair<std::string, const char*>> not_files;
+    std::string problem;  // why the path could not be opened, when known beyond "cannot open"
 };
 
 // Fills `source` from `path`: a folder lists its regular files, anything

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/bindings.h"
@@ -25,17 +26,26 @@ bool parse_int(const char* text, int32_t* out) {
     return true;
 }
 
+// A --frames count: decimal digits only (no sign, no spaces), at least one;
+// a count past the 32-bit limit saturates.
+bool parse_count(const char* text, int32_t* out) {
+    if (!text[0]) return false;
+    for (const char* p = text; *p; p++)
+        if (*p < '0' || *p > '9') return false;
+    return parse_int(text, out);
+}
+
 }  // namespace
 
-bool fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_limit, char* screenshot_path,
-                           size_t screenshot_size) {
+fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_limit,
+                                        char* screenshot_path, size_t screenshot_size) {
     std::memset(o, 0, sizeof *o);
     o->fullscreen = -1;
     o->rotate = -1;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return true;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return FE_CMDLINE_HELP;
         if (std::strcmp(a, "--fullscreen") == 0) {
             o->fullscreen = 1;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -48,6 +58,10 @@ bool fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_
                    std::strcmp(a, "--state") == 0 || std::strcmp(a, "--rotate") == 0 ||
                    std::strcmp(a, "--frames") == 0 || std::strcmp(a, "--screenshot") == 0 ||
                    std::strcmp(a, "--profile") == 0 || std::strcmp(a, "--version") == 0) {
+            if (!value && std::strcmp(a, "--frames") == 0) {
+                std::snprintf(o->error, sizeof o->error, "--frames needs a value: the number of frames to run");
+                return FE_CMDLINE_BAD;
+            }
             if (!value) break;  // an option without its value is ignored
             i++;
             int32_t n = 0;
@@ -70,7 +84,17 @@ bool fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_
             } else if (std::strcmp(a, "--rotate") == 0) {
                 if (parse_int(value, &n) && n >= 0) o->rotate = n & 3;
             } else if (std::strcmp(a, "--frames") == 0) {
-                if (parse_int(value, &n)) *frame_limit = n > 0 ? n : 0;
+                if (!parse_count(value, &n)) {
+                    // Shown as given, on one line whatever it holds.
+                    char shown[FE_PATH_MAX];
+                    copy_text(shown, sizeof shown, value);
+                    for (char* c = shown; *c; c++)
+                        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+                    std::snprintf(o->error, sizeof o->error,
+                                  "--frames \"%s\": not a number of frames (a whole number, 0 for no limit)", shown);
+                    return FE_CMDLINE_BAD;
+                }
+                *frame_limit = n;
             } else if (std::strcmp(a, "--screenshot") == 0) {
                 copy_text(screenshot_path, screenshot_size, value);
             } else if (std::strcmp(a, "--profile") == 0) {
@@ -81,7 +105,7 @@ bool fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_
             copy_text(o->rom_path, sizeof o->rom_path, a);
         }
     }
-    return false;
+    return FE_CMDLINE_RUN;
 }
 
 void fe_print_usage(FILE* out, const char* argv0, const game_descriptor* desc, const app_info* app) {

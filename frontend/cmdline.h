@@ -4,7 +4,8 @@
 // uses the next argument and skips it; as the last argument it takes
 // nothing and is ignored, like any option the frontend does not know. A
 // bare argument (not beginning with "-") is the ROM path while none has
-// been given; --rom always overrides it. --help or -h stops the scan.
+// been given; --rom always overrides it. --help or -h stops the scan. The
+// one exception to "ignored": --frames without a readable count is an error.
 #pragma once
 
 #include <cstdio>
@@ -13,11 +14,20 @@
 
 enum { FE_SCALE_MAX = 8 };  // --scale is bounded like the window_scale setting
 
+// What the command line asks for.
+enum fe_cmdline_result {
+    FE_CMDLINE_RUN = 0,   // start
+    FE_CMDLINE_HELP = 1,  // --help or -h: print the usage and end
+    FE_CMDLINE_BAD = 2,   // refused: out->error says why, in one line; the run ends with status 2
+};
+
 // Fills `out` from the arguments (--version and its value are skipped: the
-// version is chosen by fe_run). Returns true when --help or -h was seen.
-// frame_limit and screenshot_path go to the state's fields given.
-bool fe_parse_command_line(int argc, char** argv, fe_options* out, int32_t* frame_limit, char* screenshot_path,
-                           size_t screenshot_size);
+// version is chosen by fe_run). frame_limit and screenshot_path go to the
+// state's fields given. A --frames value must be a decimal whole number (0:
+// no limit): one that is not, or is missing, refuses the command line, so
+// an automated check never runs without its limit.
+fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* out, int32_t* frame_limit,
+                                        char* screenshot_path, size_t screenshot_size);
 // The usage: argv[0] on a line of its own, then one line per option; with an
 // app record the --version line lists every version's id.
 void fe_print_usage(FILE* out, const char* argv0, const game_descriptor* desc, const app_info* app);

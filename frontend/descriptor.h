@@ -116,7 +116,12 @@ struct game_descriptor {
     // the length it needs is returned; the frontend then asks again with a
     // buffer of that size (up to FE_NVRAM_LIMIT).
     size_t (*nvram_save)(uint8_t* buffer, size_t max);
-    bool (*nvram_load)(const uint8_t* data, size_t size);
+    // Restores the non-volatile memory from a file's contents. False: they
+    // are refused and nothing changed. True: restored; `note` is then
+    // empty, or, when only part of the contents could be taken, says what
+    // was left out (the frontend keeps such a file aside, as it does one
+    // that is refused).
+    bool (*nvram_load)(const uint8_t* data, size_t size, char* note, size_t note_size);
     bool (*nvram_changed)();
     void* (*rewind_capture)(size_t* size);  // malloc'd blob or null
     bool (*rewind_restore)(const void* blob, size_t size, int32_t apply_undo);

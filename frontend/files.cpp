@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/host_file.h"
 #include "frontend/ui/font.h"
 
 namespace {
@@ -151,27 +152,38 @@ uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* res
     int why = FE_READ_FAILED;
     int err = injected(path, fe_test_file_faults.read_error);
     uint8_t* buf = nullptr;
-    FILE* f = err ? nullptr : std::fopen(path, "rb");
+    mode_t type = 0;
+    const int fd = err ? -1 : orb_open_regular(path, &type);
     struct stat st;
-    if (!f) {
+    if (fd == ORB_NOT_REGULAR) {
+        why = FE_READ_NOT_A_FILE;
+        err = static_cast<int>(type);
+    } else if (fd < 0) {
         if (!err) err = errno;
-    } else if (fstat(fileno(f), &st) != 0) {
+    } else if (fstat(fd, &st) != 0) {
         err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-    } else if (st.st_size >= 0) {
+    } else {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size > limit || size >= SIZE_MAX) {
             why = FE_READ_TOO_LARGE;
             if (length) *length = size >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
         } else if ((buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1)))) {
             const size_t n = static_cast<size_t>(size);
-            if ((n ? std::fread(buf, 1, n, f) : 0) == n) {
+            size_t got = 0;
+            while (got < n) {
+                const ssize_t r = read(fd, buf + got, n - got);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) {
+                    err = r < 0 ? errno : EIO;  // short: the file shrank while it was read
+                    break;
+                }
+                got += static_cast<size_t>(r);
+            }
+            if (got == n) {
                 buf[n] = 0;
                 if (length) *length = n;
                 why = FE_READ_OK;
             } else {
-                err = std::ferror(f) ? errno : EIO;  // short: the file shrank while it was read
                 std::free(buf);
                 buf = nullptr;
             }
@@ -179,40 +191,70 @@ uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* res
             err = ENOMEM;
         }
     }
-    if (f) std::fclose(f);
+    if (fd >= 0) close(fd);
     if (result) *result = why;
-    if (error) *error = why != FE_READ_FAILED ? 0 : err ? err : EIO;
+    if (error) *error = why == FE_READ_FAILED ? (err ? err : EIO) : why == FE_READ_NOT_A_FILE ? err : 0;
     return buf;
 }
 
+bool fe_read_found_nothing(int result, int error) {
+    return result == FE_READ_FAILED && (error == ENOENT || error == ENOTDIR);
+}
+
+void fe_read_failure_text(int result, int error, char* out, size_t size) {
+    if (result == FE_READ_NOT_A_FILE) {
+        const mode_t type = static_cast<mode_t>(error);
+        std::snprintf(out, size, "it is %s, not %s", orb_file_type_name(type),
+                      (type & S_IFMT) == S_IFDIR ? "a file" : "a regular file");
+    } else if (result == FE_READ_TOO_LARGE) {
+        copy_cut(out, size, "it is too large");
+    } else {
+        copy_cut(out, size, std::strerror(error ? error : EIO));
+    }
+}
+
+int fe_create_file(const char* path) {
+    // Whatever else holds the name (an old file, a link, a FIFO that would
+    // block the open) goes first; a folder stays and fails the create.
+    unlink(path);
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 // The temporary file is "<path>.tmp" beside the target, so the rename stays
-// within one file system. It is never opened through a symbolic link (the
-// name could point anywhere), and its content reaches the disk before the
-// rename, so after a crash the target holds either the old or the new data.
-bool fe_write_file_atomic(const char* path, const void* data, size_t length) {
+// within one file system. It is always made anew, never opened through
+// whatever held its name (a link could point anywhere, a FIFO would wait
+// for a reader), and its content reaches the disk before the rename, so
+// after a crash the target holds either the old or the new data.
+bool fe_write_file_atomic(const char* path, const void* data, size_t length, int* error) {
+    int err = injected(path, fe_test_file_faults.write_error);
     char tmp[FE_PATH_MAX];
     int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;  // a cut name could be the target itself
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
+    if (!err && (n < 0 || static_cast<size_t>(n) >= sizeof tmp))
+        err = ENAMETOOLONG;  // a cut name could be the target itself
+    int fd = -1;
+    if (!err && (fd = fe_create_file(tmp)) < 0) err = errno;
+    if (err) {
+        if (error) *error = err;
+        return false;
+    }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = length;
-    while (ok && left > 0) {
+    while (!err && left > 0) {
         ssize_t w = write(fd, p, left);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            ok = false;
+            err = w < 0 ? errno : EIO;
             break;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp, path) != 0) ok = false;
-    if (!ok) unlink(tmp);
-    return ok;
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(tmp, path) != 0) err = errno;
+    if (err) unlink(tmp);
+    if (error) *error = err;
+    return err == 0;
 }
 
 // renameat2 refuses to replace `to` in the same step as it renames; a file

@@ -49,34 +49,53 @@ bool fe_make_dirs(const char* path);
 // Why fe_read_file gave no data.
 enum fe_read_result {
     FE_READ_OK = 0,
-    FE_READ_FAILED = 1,     // cannot be opened, its size told, memory had, or it read short
-    FE_READ_TOO_LARGE = 2,  // larger than the caller's limit: nothing was allocated or read
+    FE_READ_FAILED = 1,      // cannot be opened, its size told, memory had, or it read short
+    FE_READ_TOO_LARGE = 2,   // larger than the caller's limit: nothing was allocated or read
+    FE_READ_NOT_A_FILE = 3,  // a folder, FIFO, socket or device: never opened for reading, never waited on
 };
 // The whole file in a malloc'd buffer with a NUL appended (*length without
-// it), when it holds at most `limit` bytes; null on any failure. The size
-// is checked before anything is allocated, so a huge file costs nothing.
-// `result`, when given, tells why; after FE_READ_TOO_LARGE *length is the
-// file's size. `error`, when given, receives the error number of a
-// FE_READ_FAILED (ENOENT for a missing file), else 0. The caller frees the
-// buffer.
+// it), when it is a regular file of at most `limit` bytes; null on any
+// failure. Only a regular file is read, and nothing is waited on (see
+// orb_open_regular). The size is checked before anything is allocated, so
+// a huge file costs nothing. `result`, when given, tells why; after
+// FE_READ_TOO_LARGE *length is the file's size. `error`, when given,
+// receives the error number of a FE_READ_FAILED (ENOENT for a missing
+// file), the type bits (S_IFMT) of what the path names after
+// FE_READ_NOT_A_FILE, else 0. The caller frees the buffer.
 uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result = nullptr,
                       int* error = nullptr);
+// Why fe_read_file gave no data, in plain words for a log line or a
+// message, from its result and error: "it is a FIFO (named pipe), not a
+// regular file", "it is a folder, not a file", "it is too large", or the
+// system's text for the error ("Permission denied").
+void fe_read_failure_text(int result, int error, char* out, size_t size);
+// Whether fe_read_file found nothing at the path (it, or a folder on its
+// way, does not exist), as opposed to something it did not read.
+bool fe_read_found_nothing(int result, int error);
 // Replaces the file by the data as one step through "<path>.tmp": the old
-// file stays whole on every failure.
-bool fe_write_file_atomic(const char* path, const void* data, size_t length);
+// file stays whole on every failure, and `error` (when given) receives its
+// error number (0 on success).
+bool fe_write_file_atomic(const char* path, const void* data, size_t length, int* error = nullptr);
+// Makes a new, empty file at `path` for writing and returns its descriptor
+// (close-on-exec), -1 with errno set on failure. Whatever held the name
+// but a folder is removed first, so the open never goes through a link or
+// waits on a FIFO: for the frontend's own temporary names only.
+int fe_create_file(const char* path);
 // Gives the file `from` the new name `to` in one step, unless `to` exists:
 // nothing is ever replaced. 0 on success, else the error number (EEXIST
 // when `to` is taken).
 int fe_rename_new(const char* from, const char* to);
 
 // ---- Injected failures, for tests only (the program never sets them) ----
-// Reading (fe_read_file) or renaming (fe_rename_new) the file at `path`
-// fails with the error number given, as the file system would refuse it;
-// 0 or a null path injects nothing.
+// Reading (fe_read_file), renaming (fe_rename_new) or writing
+// (fe_write_file_atomic) the file at `path` fails with the error number
+// given, as the file system would refuse it; 0 or a null path injects
+// nothing.
 struct fe_file_faults {
     const char* path;
     int read_error;
     int rename_error;
+    int write_error;
 };
 extern fe_file_faults fe_test_file_faults;
 

@@ -146,9 +146,9 @@ int32_t fe_ini_parse(ini_store* store, const char* text, size_t length) {
     return ignored;
 }
 
-bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored, int* read_result) {
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored, int* read_result, int* read_error) {
     size_t length = 0;
-    uint8_t* text = fe_read_file(path, FE_INI_FILE_MAX_BYTES, &length, read_result);
+    uint8_t* text = fe_read_file(path, FE_INI_FILE_MAX_BYTES, &length, read_result, read_error);
     if (!text) return false;
     int32_t n = fe_ini_parse(store, reinterpret_cast<const char*>(text), length);
     std::free(text);

@@ -43,10 +43,11 @@ struct ini_store {
 
 // Parses the file into the store (entries are added or replaced; the store
 // is not emptied first). False when the file cannot be read or is larger
-// than FE_INI_FILE_MAX_BYTES; `read_result`, when given, tells which
-// (fe_read_file's result). `ignored`, when given, receives the number of
-// entries past the file's limit.
-bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr, int* read_result = nullptr);
+// than FE_INI_FILE_MAX_BYTES; `read_result` and `read_error`, when given,
+// tell which (fe_read_file's result and error). `ignored`, when given,
+// receives the number of entries past the file's limit.
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr, int* read_result = nullptr,
+                 int* read_error = nullptr);
 // The same for text in memory (need not be NUL-terminated); returns the
 // number of new entries ignored past FE_INI_FILE_MAX_ENTRIES.
 int32_t fe_ini_parse(ini_store* store, const char* text, size_t length);

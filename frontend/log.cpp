@@ -2,6 +2,10 @@
 // frontend's state block, so it survives the block being zeroed.
 #include "frontend/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -10,9 +14,18 @@ namespace {
 FILE* log_file = nullptr;
 }
 
+// The open never waits: a FIFO at the name without a reader fails it
+// (start-up goes on with the log on standard error only), and anything but
+// a regular file stays non-blocking, so a reader that stops reading costs
+// log lines, never the game.
 void fe_log_open(const char* path) {
     fe_log_close();
-    log_file = std::fopen(path, "w");
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    log_file = fdopen(fd, "w");
+    if (!log_file) close(fd);
 }
 
 void fe_log_close() {

@@ -175,11 +175,17 @@ int shutdown() {
 // ---- fe_main ----
 
 int fe_main(int argc, char** argv) {
-    // The command line; --help ends here, before SDL starts.
-    if (fe_parse_command_line(argc, argv, &g_fe.options, &g_fe.frame_limit, g_fe.screenshot_path,
-                              sizeof g_fe.screenshot_path)) {
+    // The command line; --help and a refused command line end here, before
+    // SDL starts.
+    const fe_cmdline_result parsed = fe_parse_command_line(argc, argv, &g_fe.options, &g_fe.frame_limit,
+                                                           g_fe.screenshot_path, sizeof g_fe.screenshot_path);
+    if (parsed == FE_CMDLINE_HELP) {
         fe_print_usage(stdout, argc > 0 ? argv[0] : "", &g_fe.desc, g_fe.app);
         return 0;
+    }
+    if (parsed == FE_CMDLINE_BAD) {
+        std::fprintf(stderr, "%s\n", g_fe.options.error);
+        return 2;
     }
     const fe_options& opt = g_fe.options;
 

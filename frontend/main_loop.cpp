@@ -45,7 +45,7 @@ bool hook_save_settings() { return fe_save_settings(); }
 void hook_restore_settings() {
     fe_restore_all_settings();
     fe_apply_rewind_setting();
-    g_fe.table_dirty = 1;
+    fe_apply_brightness();
     fe_apply_filter();
     fe_apply_vsync();
     fe_apply_fullscreen();

@@ -56,10 +56,10 @@ void end_playback() {
     fe_log("movie playback finished");
 }
 
-// A new file for the movie's head, or one left by a recording that never
-// got its name (replaced); never through a symbolic link.
+// A new file for the movie's head, in place of one left by a recording
+// that never got its name (see fe_create_file).
 FILE* open_for_writing(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = fe_create_file(path);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
@@ -224,12 +224,19 @@ bool fe_play_latest_movie() {
     }
     char path[FE_PATH_MAX];
     size_t size = 0;
-    int result = FE_READ_FAILED;
+    int result = FE_READ_FAILED, error = ENAMETOOLONG;
     uint8_t* data = fe_path_join(path, sizeof path, g_fe.movies_dir, name)
-                        ? fe_read_file(path, FE_MOVIE_FILE_MAX, &size, &result)
+                        ? fe_read_file(path, FE_MOVIE_FILE_MAX, &size, &result, &error)
                         : nullptr;
     if (result == FE_READ_TOO_LARGE) {
         fe_show_toast("Movie file is too large (%zu bytes)", size);
+        return false;
+    }
+    if (!data) {
+        char why[160];
+        fe_read_failure_text(result, error, why, sizeof why);
+        fe_log("movie %s cannot be read: %s", path, why);
+        fe_show_toast("Movie file cannot be read: %s", why);
         return false;
     }
     size_t n = 0;

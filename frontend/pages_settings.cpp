@@ -148,13 +148,13 @@ void fe_page_display() {
     c = row_change("Brightness", text, 1, nullptr);
     if (c) {
         step_clamped(&set.brightness, c, 5, 50, 150);
-        g_fe.table_dirty = 1;
+        fe_apply_brightness();
     }
     std::snprintf(text, sizeof text, "%.2f", set.gamma / 100.0);
     c = row_change("Gamma", text, 1, nullptr);
     if (c) {
         step_clamped(&set.gamma, c, 5, 50, 200);
-        g_fe.table_dirty = 1;
+        fe_apply_brightness();
     }
     static const char* const borders[] = {"Black", "Gradient wallpaper", "Ambient glow"};
     step_wrapped(&set.border,
@@ -180,7 +180,7 @@ void fe_page_display() {
         set.gamma = defaults.gamma;
         set.border = defaults.border;
         set.rotation = defaults.rotation;
-        g_fe.table_dirty = 1;
+        fe_apply_brightness();
         fe_apply_filter();
         fe_apply_vsync();
         fe_apply_fullscreen();

@@ -2,6 +2,9 @@
 // copy of the descriptor, and the feature negotiation.
 #include "frontend/profile.h"
 
+#include <sys/stat.h>
+
+#include "core/host_file.h"
 #include "frontend/files.h"
 #include "frontend/json.h"
 #include "frontend/log.h"
@@ -162,14 +165,18 @@ bool fe_profile_parse(game_profile* p, const char* text, size_t length) {
 
 bool fe_profile_load(game_profile* p, const char* path) {
     size_t length = 0;
-    int result = FE_READ_OK;
-    uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result);
+    int result = FE_READ_OK, error = 0;
+    uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result, &error);
     if (!text) {
         std::memset(p, 0, sizeof *p);
+        char why[160];
+        fe_read_failure_text(result, error, why, sizeof why);
         if (result == FE_READ_TOO_LARGE)
             std::snprintf(p->error, sizeof p->error, "too large for a profile (%zu bytes)", length);
-        else
+        else if (fe_read_found_nothing(result, error))
             std::snprintf(p->error, sizeof p->error, "cannot read %s", path);
+        else
+            std::snprintf(p->error, sizeof p->error, "cannot read %s: %s", path, why);
         return false;
     }
     bool ok = fe_profile_parse(p, reinterpret_cast<const char*>(text), length);
@@ -178,8 +185,23 @@ bool fe_profile_load(game_profile* p, const char* path) {
     return ok;
 }
 
+namespace {
+
+// Whether a candidate is a regular file; one that is something else (a
+// folder, a FIFO that would wait for a writer...) is passed over with a
+// log line saying so.
+bool regular_candidate(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    fe_log("profile %s passed over: it is %s, not a regular file", path, orb_file_type_name(st.st_mode));
+    return false;
+}
+
+}  // namespace
+
 const char* fe_find_profile_path(const game_descriptor* desc, const char* explicit_path, char* out) {
-    if (explicit_path && fe_is_file(explicit_path)) {
+    if (explicit_path && regular_candidate(explicit_path)) {
         std::snprintf(out, FE_PATH_MAX, "%s", explicit_path);
         return out;
     }
@@ -200,7 +222,7 @@ const char* fe_find_profile_path(const game_descriptor* desc, const char* explic
             int n = std::snprintf(folder, sizeof folder, "%s../share/%s/profiles", g_fe.base_path, app_id);
             fits = n >= 0 && static_cast<size_t>(n) < sizeof folder;
         }
-        if (fits && fe_path_join(out, FE_PATH_MAX, folder, name) && fe_is_file(out)) return out;
+        if (fits && fe_path_join(out, FE_PATH_MAX, folder, name) && regular_candidate(out)) return out;
     }
     return nullptr;
 }

@@ -6,10 +6,11 @@
 // load, a switch and a failing frame. The NVRAM file follows the loaded
 // ROM set: it is restored right after a load and written before the next
 // one, when the game stops, at a switch, every 120 frames and at exit, but
-// only when none exists yet or the game reports a change. A file that exists
-// but is not restored (it cannot be read, is too large or the game refuses
-// it) is moved aside under a name of its own before any save could replace
-// it; when that fails, NVRAM saving stays off until the next load.
+// only when none exists yet, the game reports a change or the last save
+// failed. A file that exists but is not restored whole (it cannot be read,
+// is no regular file, is too large, or the game refuses it or takes only
+// part of it) is moved aside under a name of its own before any save could
+// replace it; when that fails, NVRAM saving stays off until the next load.
 #include "frontend/rom_loading.h"
 
 #include <SDL.h>
@@ -100,31 +101,35 @@ bool kept_nvram_path(int n, char* out, size_t size) {
     return nvram_file_path(ending, out, size);
 }
 
-// Moves the NVRAM file `nv`, which was not restored, aside to the first
-// free kept name, so the game's next save cannot replace it; nothing is
-// ever overwritten. When it cannot be moved, NVRAM saving stays off.
-void keep_nvram_aside(const char* nv) {
+// Moves the NVRAM file `nv`, which was not restored (or only in `part`),
+// aside to the first free kept name, so the game's next save cannot
+// replace it; nothing is ever overwritten. When it cannot be moved, NVRAM
+// saving stays off.
+void keep_nvram_aside(const char* nv, bool part) {
     char kept[FE_PATH_MAX];
     int err = EEXIST;
     for (int n = 1; err == EEXIST && n <= 999; n++)
         err = kept_nvram_path(n, kept, sizeof kept) ? fe_rename_new(nv, kept) : ENAMETOOLONG;
+    const char* outcome = part ? "restored only in part" : "not restored";
     if (err == 0) {
-        fe_log("NVRAM file %s not restored: kept as %s", nv, kept);
-        std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice, "NVRAM file could not be restored; kept as %s",
-                      fe_path_basename(kept));
+        fe_log("NVRAM file %s %s: kept as %s", nv, outcome, kept);
+        std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice, "NVRAM file %s; kept as %s",
+                      part ? "was restored only in part" : "could not be restored", fe_path_basename(kept));
         return;
     }
     g_fe.nvram_saving_off = 1;
-    fe_log("NVRAM file %s not restored and cannot be moved aside (%s): NVRAM saving is off until the set is "
-           "loaded again",
-           nv, std::strerror(err));
-    copy_text(g_fe.nvram_notice, sizeof g_fe.nvram_notice,
-              "NVRAM file could not be restored or moved aside; NVRAM saving is off");
+    fe_log("NVRAM file %s %s and cannot be moved aside (%s): NVRAM saving is off until the set is loaded again", nv,
+           outcome, std::strerror(err));
+    std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice,
+                  "NVRAM file %s or moved aside; NVRAM saving is off",
+                  part ? "could not be restored whole" : "could not be restored");
 }
 
 // Restores the NVRAM file of the set just loaded. A missing file is no
-// fault (the first save writes it); any other that is not restored is
-// logged with the reason and kept aside.
+// fault (the first save writes it); any other that is not restored, or
+// restored only in part, is logged with the reason and kept aside: the
+// game's saves would replace it with what was taken. A file restored whole
+// stays where it is.
 void restore_nvram() {
     char nv[FE_PATH_MAX];
     fe_nvram_path(nv, sizeof nv);
@@ -133,22 +138,30 @@ void restore_nvram() {
     int result = FE_READ_OK, error = 0;
     uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result, &error);
     if (data) {
-        const bool restored = g_fe.desc.nvram_load(data, size);
+        char note[300] = "";
+        const bool restored = g_fe.desc.nvram_load(data, size, note, sizeof note);
         std::free(data);
-        if (restored) {
+        if (restored && !note[0]) {
             fe_log("NVRAM restored from %s", nv);
+            return;
+        }
+        if (restored) {
+            fe_log("NVRAM file %s restored only in part (%s)", nv, note);
+            keep_nvram_aside(nv, true);
             return;
         }
         fe_log("NVRAM file %s ignored (unexpected size %zu)", nv, size);
     } else if (result == FE_READ_TOO_LARGE) {
         fe_log("NVRAM file %s ignored (too large: %zu bytes, at most %llu)", nv, size,
                static_cast<unsigned long long>(FE_NVRAM_LIMIT));
-    } else if (error == ENOENT) {
+    } else if (fe_read_found_nothing(result, error)) {
         return;
     } else {
-        fe_log("NVRAM file %s ignored (cannot be read: %s)", nv, std::strerror(error));
+        char why[200];
+        fe_read_failure_text(result, error, why, sizeof why);
+        fe_log("NVRAM file %s ignored (cannot be read: %s)", nv, why);
     }
-    keep_nvram_aside(nv);
+    keep_nvram_aside(nv, false);
 }
 
 void show_rom_not_usable(const char* text) { fe_show_message("ROM not usable", "%s", text); }
@@ -195,6 +208,7 @@ bool fe_load_rom(const char* path) {
     g_fe.rom_loaded = 0;
     g_fe.nvram_oversize_told = 0;
     g_fe.nvram_saving_off = 0;
+    g_fe.nvram_save_failing = 0;
     if (!p[0]) {
         fe_set_status_text("No ROM selected.");
         return false;
@@ -286,17 +300,30 @@ void fe_nvram_path(char* out, size_t size) {
     if (!nvram_file_path(".nv", out, size) && size) out[0] = '\0';
 }
 
+// A save that fails leaves the data unsaved: the game reports it saved
+// (it compares with the blob it last handed over), so the frontend keeps
+// asking for it at every check and at exit until a save succeeds. The
+// player is told once when saving starts failing, the log when it works
+// again.
 void fe_save_nvram() {
     const game_descriptor& d = g_fe.desc;
     if (!d.nvram_save || !g_fe.rom_loaded || g_fe.nvram_saving_off) return;
     char path[FE_PATH_MAX];
     fe_nvram_path(path, sizeof path);
     if (!path[0]) return;
-    if (fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
+    if (!g_fe.nvram_save_failing && fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
     const uint8_t* data = nullptr;
     size_t n = take_nvram(&data);
     if (n == 0) return;
-    if (!fe_write_file_atomic(path, data, n)) fe_log("NVRAM save failed: %s", path);
+    int error = 0;
+    if (fe_write_file_atomic(path, data, n, &error)) {
+        if (g_fe.nvram_save_failing) fe_log("NVRAM saved to %s after earlier failures", path);
+        g_fe.nvram_save_failing = 0;
+        return;
+    }
+    fe_log("NVRAM save failed: %s", path);
+    if (!g_fe.nvram_save_failing) fe_show_toast("NVRAM could not be saved: %s", std::strerror(error));
+    g_fe.nvram_save_failing = 1;
 }
 
 void fe_show_nvram_notice() {

@@ -70,20 +70,28 @@ void make_thumbnail(slot_info* s, const uint8_t* thumb, int w, int h) {
     s->thumbnail = t;
 }
 
-// A state file read whole, or null; a file larger than any state is not
-// read at all, and `too_large` (when given) then holds the reason.
-uint8_t* read_state_file(const char* path, size_t* size, char* too_large, size_t too_large_size) {
-    int result = FE_READ_OK;
-    uint8_t* data = fe_read_file(path, FE_STATE_FILE_MAX, size, &result);
-    if (result == FE_READ_TOO_LARGE && too_large)
-        std::snprintf(too_large, too_large_size, "file is too large to be a save state (%zu bytes)", *size);
+// A state file read whole, or null. When something is there but is not
+// read (a file larger than any state, which is not read at all, one that
+// cannot be read, or no regular file: a FIFO is never waited on), `why`
+// (when given) holds the reason; it stays empty for a missing file.
+uint8_t* read_state_file(const char* path, size_t* size, char* why, size_t why_size) {
+    int result = FE_READ_OK, error = 0;
+    uint8_t* data = fe_read_file(path, FE_STATE_FILE_MAX, size, &result, &error);
+    if (data || !why) return data;
+    if (result == FE_READ_TOO_LARGE) {
+        std::snprintf(why, why_size, "file is too large to be a save state (%zu bytes)", *size);
+    } else if (!fe_read_found_nothing(result, error)) {
+        char text[160];
+        fe_read_failure_text(result, error, text, sizeof text);
+        std::snprintf(why, why_size, "cannot read file: %s", text);
+    }
     return data;
 }
 
 // The slot's file read whole, or null (see read_state_file).
-uint8_t* read_slot(int slot, size_t* size, char* path, size_t path_size, char* too_large, size_t too_large_size) {
+uint8_t* read_slot(int slot, size_t* size, char* path, size_t path_size, char* why, size_t why_size) {
     if (!fe_slot_path(slot, path, path_size)) return nullptr;
-    return read_state_file(path, size, too_large, too_large_size);
+    return read_state_file(path, size, why, why_size);
 }
 
 void show_load_failure(int slot, const char* reason) {
@@ -198,7 +206,8 @@ void fe_scan_slots() {
         uint8_t* data = read_slot(i, &size, path, sizeof path, s.error, sizeof s.error);
         if (!data) {
             destroy_thumbnail(&s);
-            s.exists = s.error[0] != '\0';  // too large: a file is there, and unusable
+            s.exists = s.error[0] != '\0';  // something is there, and unusable
+            if (s.exists) fe_log("state %s not usable: %s", path, s.error);
             continue;
         }
         s.exists = 1;
@@ -223,16 +232,16 @@ bool fe_save_slot(int slot) {
         return false;
     }
     size_t old_size = 0;
-    char too_large[FE_SLOT_ERROR_MAX] = "";
-    uint8_t* old = read_state_file(path, &old_size, too_large, sizeof too_large);
+    char not_read[FE_SLOT_ERROR_MAX] = "";
+    uint8_t* old = read_state_file(path, &old_size, not_read, sizeof not_read);
     if (old) {
         char bak[FE_PATH_MAX];
         int k = std::snprintf(bak, sizeof bak, "%s.bak", path);
         if (k < 0 || static_cast<size_t>(k) >= sizeof bak || !fe_write_file_atomic(bak, old, old_size))
             fe_log("state backup failed: %s", bak);
         std::free(old);
-    } else if (too_large[0]) {
-        fe_log("state backup skipped: %s: %s", path, too_large);
+    } else if (not_read[0]) {
+        fe_log("state backup skipped: %s: %s", path, not_read);
     }
     bool ok = fe_write_file_atomic(path, c, size);
     std::free(c);

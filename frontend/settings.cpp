@@ -276,14 +276,21 @@ void fe_settings_from_store() {
 
 bool fe_read_settings() {
     int32_t ignored = 0;
-    int result = FE_READ_OK;
-    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored, &result);
+    int result = FE_READ_OK, error = 0;
+    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored, &result, &error);
+    // A file that is there but not read: whatever it holds, it is not ours
+    // to replace with the defaults.
     if (result == FE_READ_TOO_LARGE) {
-        // Whatever it holds, it is not ours to replace with the defaults.
         g_fe.settings_refused = 1;
         fe_log("settings: %s is larger than a settings file may be (more than %llu bytes); it is not read, "
                "and not overwritten, in this run",
                g_fe.settings_path, static_cast<unsigned long long>(FE_INI_FILE_MAX_BYTES));
+    } else if (result != FE_READ_OK && !fe_read_found_nothing(result, error)) {
+        g_fe.settings_refused = 1;
+        char why[160];
+        fe_read_failure_text(result, error, why, sizeof why);
+        fe_log("settings: %s cannot be read (%s); the defaults are used, and it is not overwritten, in this run",
+               g_fe.settings_path, why);
     }
     if (ignored > 0)
         fe_log("settings: %s holds more than %d entries; the other %d were ignored", g_fe.settings_path,

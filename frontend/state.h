@@ -49,6 +49,7 @@ struct fe_options {
     int32_t no_menu;                // --no-menu
     int32_t rotate;                 // --rotate, -1: not given
     char profile_path[FE_PATH_MAX]; // --profile, empty: none
+    char error[FE_PATH_MAX + 128];  // why the command line was refused (FE_CMDLINE_BAD)
 };
 
 // The audio output: a push-mode device fed through a resampling stream.
@@ -99,6 +100,7 @@ struct frontend_state {
     char pending_rom_path[FE_PATH_MAX];    // the ROM file waiting for CONFIRM_SWITCH_ROM
     int32_t nvram_oversize_told;           // the user was told that the NVRAM does not fit
     int32_t nvram_saving_off;              // an unrestored NVRAM file could not be moved aside
+    int32_t nvram_save_failing;            // the last NVRAM save failed: the data is still unsaved
     char nvram_notice[FE_NVRAM_NOTICE_MAX];  // the toast about an unrestored file, still to show
 
     // ---- Save slots (frontend/savestates.cpp) ----

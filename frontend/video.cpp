@@ -536,6 +536,13 @@ void fe_rebuild_brightness_table() {
     g_fe.table_dirty = 0;
 }
 
+// Nothing else would upload the picture while no frame runs (the menu is
+// open or the game paused), so the change shows only through this upload.
+void fe_apply_brightness() {
+    fe_rebuild_brightness_table();
+    fe_upload_frame();
+}
+
 void fe_fetch_frame() {
     const game_descriptor& d = g_fe.desc;
     if (!g_fe.xrgb_frame) return;

@@ -45,6 +45,10 @@ void fe_destroy_crt_textures();
 
 // ---- Picture ----
 void fe_rebuild_brightness_table();
+// The brightness or gamma setting changed: the table is rebuilt and the
+// picture held in xrgb_frame uploaded through it again, so a paused or held
+// game and the Display page's preview show the new colours at once.
+void fe_apply_brightness();
 // The game's picture into xrgb_frame (15-bit pictures widened).
 void fe_fetch_frame();
 // xrgb_frame through the brightness table into the game texture.

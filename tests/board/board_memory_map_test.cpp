@@ -359,6 +359,8 @@ TEST_F(BoardMap, NandProgramAndEraseConfirmsMarkChangedBlocks) {
     std::fill(nand->dirty.begin(), nand->dirty.end(), 0);
 }
 
+// A record is applied as far as it is whole, and one that is not taken
+// whole says why (its file must then not be replaced by what was taken).
 TEST_F(BoardMap, NandChangeRecordIsAppliedOnlyAsFarAsItIsWhole) {
     cv1k_board* bd = b();
     nand_flash* nand = &bd->nand;
@@ -373,19 +375,40 @@ TEST_F(BoardMap, NandChangeRecordIsAppliedOnlyAsFarAsItIsWhole) {
         return std::all_of(p, p + bb, [v](uint8_t x) { return x == v; });
     };
     auto dirty_count = [&]() { return std::count(nand->dirty.begin(), nand->dirty.end(), 1); };
-    struct { const char* name; std::vector<uint8_t> rec; std::vector<std::pair<uint32_t, uint8_t>> applied; } cases[] = {
-        {"n = 0", record({}, 0), {}},
-        {"empty", {}, {}},
-        {"shorter than a count", {1, 0, 0}, {}},
-        {"n = 2, both whole", record({{3, 0x11}, {1, 0x22}}, 2), {{3, 0x11}, {1, 0x22}}},
-        {"n promises 3, holds 2", record({{4, 0x33}, {5, 0x44}}, 3), {{4, 0x33}, {5, 0x44}}},
-        {"last block cut short", record({{6, 0x55}, {7, 0x66}}, 2, 1000), {{6, 0x55}}},
-        {"index cut short", record({{8, 0x77}}, 2, 135168 + 2), {}},
-        {"index 1024 ends reading", record({{9, 0x12}, {1024, 0x13}, {10, 0x14}}, 3), {{9, 0x12}}},
+    // What is taken, and why a record is not taken whole (empty: it is).
+    std::vector<uint8_t> trailing = record({{2, 0x21}}, 1);
+    trailing.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> rec;
+        std::vector<std::pair<uint32_t, uint8_t>> applied;
+        std::string fault;
+    } cases[] = {
+        {"n = 0", record({}, 0), {}, ""},
+        {"empty", {}, {}, ""},
+        {"shorter than a count", {1, 0, 0}, {}, "the NAND record has 3 bytes, too few for its count"},
+        {"n = 2, both whole", record({{3, 0x11}, {1, 0x22}}, 2), {{3, 0x11}, {1, 0x22}}, ""},
+        {"n promises 3, holds 2", record({{4, 0x33}, {5, 0x44}}, 3), {{4, 0x33}, {5, 0x44}},
+         "the NAND record's count is 3, but it holds only 2 blocks"},
+        {"n says 1, holds 2", record({{4, 0x33}, {5, 0x44}}, 1), {{4, 0x33}},
+         "the NAND record's count is 1, but 135172 bytes are left after its blocks"},
+        {"n says 0, holds 1", record({{4, 0x33}}, 0), {},
+         "the NAND record's count is 0, but 135172 bytes are left after its blocks"},
+        {"a byte after the last block", trailing, {{2, 0x21}},
+         "the NAND record's count is 1, but 1 byte is left after its blocks"},
+        {"last block cut short", record({{6, 0x55}, {7, 0x66}}, 2, 1000), {{6, 0x55}},
+         "NAND block entry 2 (block 7) is cut short: 134168 of 135168 bytes"},
+        {"block cut short", record({{8, 0x77}}, 1, 2), {}, "NAND block entry 1 (block 8) is cut short: 135166 of 135168 bytes"},
+        {"index cut short", record({{8, 0x77}}, 2, 135168 + 2), {},
+         "NAND block entry 1 is cut short: 2 of the 4 bytes of its index"},
+        {"index 1024 ends reading", record({{9, 0x12}, {1024, 0x13}, {10, 0x14}}, 3), {{9, 0x12}},
+         "NAND block entry 2 names block 1024, past the last of 1024 erase blocks"},
     };
     for (const auto& c : cases) {
         fresh();
-        board_apply_nand_changes(bd, c.rec.data(), c.rec.size());
+        std::string fault = "unset";
+        EXPECT_EQ(board_apply_nand_changes(bd, c.rec.data(), c.rec.size(), &fault), c.fault.empty()) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
         EXPECT_EQ(dirty_count(), long(c.applied.size())) << c.name;
         for (auto [block, fill] : c.applied) {
             EXPECT_TRUE(block_is(block, fill)) << c.name << " block " << block;

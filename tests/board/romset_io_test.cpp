@@ -1,15 +1,18 @@
 // ROM sets: what the loader reads from disk, and a set that changes under
 // it between verification and loading.
 //
-// This program replaces fopen and fclose (the ROM-set code is linked in
-// statically, so its calls land here) with pass-throughs that watch one
+// This program replaces open, fdopen and fclose (the ROM-set code is linked
+// in statically, so its calls land here) with pass-throughs that watch one
 // path: how often it is opened, how many bytes were consumed from it
 // when it is closed, and an action run just before a given open, which
 // changes the file the way another program could.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +36,7 @@ struct file_watch {
     int act_before_open = 0;                 // the open (counting from 1) that `act` precedes; 0 none
     std::function<void()> act;
     bool acted = false;
+    std::vector<int> fds;                    // open descriptors of the path, not yet streams
     std::vector<FILE*> streams;              // open streams on the path
 };
 
@@ -44,11 +48,11 @@ F real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-using fopen_fn = FILE* (*)(const char*, const char*);
+using open_fn = int (*)(const char*, int, ...);
 
-FILE* watched_open(fopen_fn open, const char* path, const char* mode) {
+int watched_open(open_fn open, const char* path, int flags, mode_t mode) {
     file_watch* w = g_watch;
-    if (!w || g_inside || !path || w->path != path) return open(path, mode);
+    if (!w || g_inside || !path || w->path != path) return open(path, flags, mode);
     w->opens++;
     if (w->act && w->opens == w->act_before_open) {
         g_inside = true;
@@ -56,21 +60,46 @@ FILE* watched_open(fopen_fn open, const char* path, const char* mode) {
         g_inside = false;
         w->acted = true;
     }
-    FILE* f = open(path, mode);
-    if (f) w->streams.push_back(f);
-    return f;
+    const int fd = open(path, flags, mode);
+    if (fd >= 0) w->fds.push_back(fd);
+    return fd;
+}
+
+mode_t mode_argument(int flags, va_list args) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
 
 }  // namespace
 
-extern "C" FILE* fopen(const char* path, const char* mode) {
-    static const fopen_fn next = real<fopen_fn>("fopen");
-    return watched_open(next, path, mode);
+extern "C" int open(const char* path, int flags, ...) {
+    static const open_fn next = real<open_fn>("open");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return watched_open(next, path, flags, mode);
 }
 
-extern "C" FILE* fopen64(const char* path, const char* mode) {
-    static const fopen_fn next = real<fopen_fn>("fopen64");
-    return watched_open(next, path, mode);
+extern "C" int open64(const char* path, int flags, ...) {
+    static const open_fn next = real<open_fn>("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return watched_open(next, path, flags, mode);
+}
+
+extern "C" FILE* fdopen(int fd, const char* mode) {
+    static const auto next = real<FILE* (*)(int, const char*)>("fdopen");
+    FILE* f = next(fd, mode);
+    if (file_watch* w = g_watch) {
+        auto at = std::find(w->fds.begin(), w->fds.end(), fd);
+        if (f && at != w->fds.end()) {
+            w->fds.erase(at);
+            w->streams.push_back(f);
+        }
+    }
+    return f;
 }
 
 extern "C" int fclose(FILE* f) {

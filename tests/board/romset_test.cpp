@@ -227,7 +227,8 @@ TEST(RomSetSources, ParentsOfTheCloneSet) {
 // A path that is not a usable zip or folder gives "cannot open" and the
 // path, and nothing worse: not a zip, empty, truncated, a damaged
 // directory, a directory that disagrees with an entry's own header, a FIFO
-// (which must not block), a missing path, no path.
+// (which must not block, and is named as what it is), a missing path, no
+// path.
 TEST(RomSetVerify, PathsThatCannotBeOpened) {
     temp_dir dir;
     std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p', '\n'};
@@ -253,16 +254,19 @@ TEST(RomSetVerify, PathsThatCannotBeOpened) {
     for (const char* name :
          {"text.zip", "empty.zip", "truncated.zip", "damaged.zip", "inconsistent.zip", "fifo.zip", "missing.zip"}) {
         std::string path = dir.file(name);
+        const std::string expected =
+            "cannot open " + path +
+            (std::string(name) == "fifo.zip" ? ": it is a FIFO (named pipe), not a regular file" : "");
         for (int v = 0; v < ROMSET_COUNT; v++) {
             std::string message;
             const rom_set_info* guess = romset_by_index(0);
             EXPECT_FALSE(romset_verify(v, path.c_str(), &message, &guess));
-            EXPECT_EQ(message, "cannot open " + path);
+            EXPECT_EQ(message, expected);
             EXPECT_EQ(guess, nullptr);
             loaded_rom rom;
             rom.fingerprint = 1;
             EXPECT_FALSE(romset_load(v, path.c_str(), &rom, &message));
-            EXPECT_EQ(message, "cannot open " + path);
+            EXPECT_EQ(message, expected);
             EXPECT_EQ(rom.version, v);
             EXPECT_TRUE(rom.program.empty() && rom.nand_image.empty() && rom.sound_rom.empty());
             EXPECT_EQ(rom.fingerprint, 0u);
@@ -536,9 +540,9 @@ TEST(RomSetFind, ZipWithFolders) {
     EXPECT_TRUE(verify(0, dir.file("set.zip"), &message)) << message;
 }
 
-// In a folder only regular files count: a folder, a FIFO (never opened, so
-// nothing blocks) or a dangling link in a file's place leaves it missing;
-// a link to a good file counts.
+// In a folder only regular files count: a folder or a FIFO (never opened,
+// so nothing blocks) in a file's place is reported as what it is, a
+// dangling link leaves the file missing; a link to a good file counts.
 TEST(RomSetFind, FolderEntriesThatAreNotFiles) {
     temp_dir dir;
     std::string set = dir.file("kvnorb");
@@ -548,7 +552,9 @@ TEST(RomSetFind, FolderEntriesThatAreNotFiles) {
     fs::create_symlink(dir.file("nowhere"), set + "/u24");
     std::string message;
     EXPECT_FALSE(verify(0, set, &message));
-    EXPECT_EQ(message, "Orbrenn Ver 1.5 (ROM set 'kvnorb'): missing kvnorb_u4, u23, u24");
+    EXPECT_EQ(message,
+              "Orbrenn Ver 1.5 (ROM set 'kvnorb'): missing u24; kvnorb_u4 is a folder, not a regular file; u23 is a "
+              "FIFO (named pipe), not a regular file");
 }
 
 namespace {

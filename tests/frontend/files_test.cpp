@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using fe_test::read_text;
@@ -167,15 +170,20 @@ TEST(Files, ReadFile) {
     EXPECT_EQ(fe_read_file(t.file("missing").c_str(), 100, &len, &result, &error), nullptr);
     EXPECT_EQ(result, FE_READ_FAILED);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(fe_read_file(t.path().c_str(), 100, &len, &result, &error), nullptr);
-    EXPECT_EQ(result, FE_READ_FAILED);
-    EXPECT_EQ(error, EISDIR);
+    EXPECT_TRUE(fe_read_found_nothing(result, error));
+    EXPECT_EQ(fe_read_file((t.file("text") + "/below").c_str(), 100, &len, &result, &error), nullptr);
+    EXPECT_EQ(error, ENOTDIR);  // a file where a folder should be: nothing there either
+    EXPECT_TRUE(fe_read_found_nothing(result, error));
     const std::string text = t.file("text");
-    fe_test_file_faults = {text.c_str(), EACCES, 0};
+    fe_test_file_faults = {text.c_str(), EACCES, 0, 0};
     EXPECT_EQ(fe_read_file(text.c_str(), 100, &len, &result, &error), nullptr);
     fe_test_file_faults = {};
     EXPECT_EQ(result, FE_READ_FAILED);
     EXPECT_EQ(error, EACCES);
+    EXPECT_FALSE(fe_read_found_nothing(result, error));
+    char why[160];
+    fe_read_failure_text(result, error, why, sizeof why);
+    EXPECT_STREQ(why, "Permission denied");
     data = fe_read_file(text.c_str(), 100, &len, &result, &error);
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(error, 0);
@@ -186,6 +194,56 @@ TEST(Files, ReadFile) {
     EXPECT_EQ(fe_read_file(t.file("text").c_str(), 3, &len, &result), nullptr);
     EXPECT_EQ(result, FE_READ_TOO_LARGE);
     EXPECT_EQ(len, 4u);
+}
+
+// Only a regular file is read, and nothing is waited on: a folder, a FIFO,
+// a socket, a device, and a link to a FIFO are refused, each named as what
+// it is. The FIFO has a writer (the test holds it open with data waiting),
+// so a read that opened it would neither block nor fail, but take the data;
+// the data is still there afterwards.
+TEST(Files, ReadsOnlyRegularFiles) {
+    temp_dir t;
+    const std::string fifo = t.file("fifo"), sock = t.file("sock"), link = t.file("link");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, "data", 4), 4);
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"folder", t.path(), "it is a folder, not a file"},
+        {"FIFO", fifo, "it is a FIFO (named pipe), not a regular file"},
+        {"link to a FIFO", link, "it is a FIFO (named pipe), not a regular file"},
+        {"socket", sock, "it is a socket, not a regular file"},
+        {"device", "/dev/null", "it is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t len = 99;
+        int result = -1, error = -1;
+        uint8_t* data = fe_read_file(c.path.c_str(), 100, &len, &result, &error);
+        EXPECT_EQ(data, nullptr);
+        std::free(data);
+        EXPECT_EQ(result, FE_READ_NOT_A_FILE);
+        EXPECT_FALSE(fe_read_found_nothing(result, error));
+        char why[160];
+        fe_read_failure_text(result, error, why, sizeof why);
+        EXPECT_STREQ(why, c.why);
+    }
+    char left[8] = "";
+    EXPECT_EQ(read(held, left, sizeof left), 4);
+    EXPECT_STREQ(left, "data");
+    close(s);
+    close(held);
 }
 
 // A file of several GiB is refused by its size alone: nothing is allocated
@@ -223,11 +281,31 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
     ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "new data", 8));
     EXPECT_EQ(read_text(path), "new data");
     EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
-    // A leftover regular temporary file from an interrupted write is reused.
+    // A leftover temporary file from an interrupted write is replaced.
     write_text(path + ".tmp", "stale stale stale");
     ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "", 0));
     EXPECT_EQ(read_text(path), "");
     EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
+    // So is a symbolic link there: it is not followed, so the file it
+    // points to is not truncated or written.
+    write_text(t.file("victim"), "victim data");
+    ASSERT_EQ(symlink(t.file("victim").c_str(), (path + ".tmp").c_str()), 0);
+    ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "via link?", 9));
+    EXPECT_EQ(read_text(path), "via link?");
+    EXPECT_EQ(read_text(t.file("victim")), "victim data");
+    // And a FIFO there, which the write never opens: it would wait for a
+    // reader (the test holds one, so that a write through it could not
+    // block but would send the data down the pipe).
+    ASSERT_EQ(mkfifo((path + ".tmp").c_str(), 0644), 0);
+    const int reader = open((path + ".tmp").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int error = -1;
+    ASSERT_TRUE(fe_write_file_atomic(path.c_str(), "not in the pipe", 15, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_text(path), "not in the pipe");
+    char piped[16];
+    EXPECT_EQ(read(reader, piped, sizeof piped), -1);  // nothing was written into it
+    close(reader);
 }
 
 // Every failure leaves the old file whole (we run as root: no permission
@@ -239,7 +317,9 @@ TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
         std::string path = t.file("a.ini");
         write_text(path, "old a");
         ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
-        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        int error = 0;
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
+        EXPECT_EQ(error, EEXIST);
         EXPECT_EQ(read_text(path), "old a");
         EXPECT_TRUE(fe_is_dir((path + ".tmp").c_str()));  // not ours: left alone
     }
@@ -254,15 +334,16 @@ TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
         EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
     }
     {
-        // The temporary name is a symbolic link: it is not followed, so the
-        // file it points to is not truncated or written.
+        // The disk refuses the write (injected): the error number comes back.
         std::string path = t.file("c.ini");
         write_text(path, "old c");
-        write_text(t.file("victim"), "victim data");
-        ASSERT_EQ(symlink(t.file("victim").c_str(), (path + ".tmp").c_str()), 0);
-        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        fe_test_file_faults = {path.c_str(), 0, 0, ENOSPC};
+        int error = 0;
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
+        fe_test_file_faults = {};
+        EXPECT_EQ(error, ENOSPC);
         EXPECT_EQ(read_text(path), "old c");
-        EXPECT_EQ(read_text(t.file("victim")), "victim data");
+        EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
     }
     {
         // The temporary name must fit 2048 bytes with its terminator. For a

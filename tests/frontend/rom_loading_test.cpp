@@ -405,7 +405,7 @@ TEST_F(RomLoading, NvramFileNotRestoredIsKeptAside) {
             const size_t from = log().size();
 
             g_test_game.nvram_value = 0x11;
-            fe_test_file_faults = {nv.c_str(), k.read_error, 0};
+            fe_test_file_faults = {nv.c_str(), k.read_error, 0, 0};
             ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
             fe_test_file_faults = {};
             EXPECT_EQ(g_test_game.nvram_value, 0x11u);  // not restored
@@ -454,7 +454,7 @@ TEST_F(RomLoading, NvramFileThatCannotBeMovedAsideIsNeverReplaced) {
     const std::string nv = nvram_file(), refused(300, 'N');
     write_text(nv, refused);
     const file_identity original = identity(nv);
-    fe_test_file_faults = {nv.c_str(), 0, EROFS};
+    fe_test_file_faults = {nv.c_str(), 0, EROFS, 0};
     ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
     const std::string off = "NVRAM file " + nv +
                             " not restored and cannot be moved aside (Read-only file system): NVRAM saving is off "
@@ -536,7 +536,7 @@ size_t oversize_save(uint8_t* buffer, size_t max) {
     std::memset(buffer, 0xAB, oversize_need);
     return oversize_need;
 }
-bool oversize_load(const uint8_t*, size_t size) { return size == oversize_need; }
+bool oversize_load(const uint8_t*, size_t size, char*, size_t) { return size == oversize_need; }
 bool oversize_changed() { return false; }
 
 // A game whose blob outgrows the usual buffer gets one of the size it asks

@@ -2,6 +2,7 @@
 // mode and the window size rules.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct parsed {
     fe_options o;
     int32_t frames = 0;
     char shot[FE_PATH_MAX] = "";
+    fe_cmdline_result result = FE_CMDLINE_RUN;
     bool help = false;
 };
 
@@ -28,7 +30,8 @@ parsed parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     parsed p;
-    p.help = fe_parse_command_line((int)argv.size(), argv.data(), &p.o, &p.frames, p.shot, sizeof p.shot);
+    p.result = fe_parse_command_line((int)argv.size(), argv.data(), &p.o, &p.frames, p.shot, sizeof p.shot);
+    p.help = p.result == FE_CMDLINE_HELP;
     return p;
 }
 
@@ -67,7 +70,48 @@ TEST(ShellCmdline, OptionValues) {
     EXPECT_EQ(parse({"--rotate", "-1"}).o.rotate, -1);
     EXPECT_EQ(parse({"--scale"}).o.scale, 0);  // last argument: ignored
     EXPECT_EQ(parse({"--scale", "0"}).o.scale, 0);
-    EXPECT_EQ(parse({"--frames", "-5"}).frames, 0);
+}
+
+// A --frames count that cannot be read refuses the whole command line,
+// naming the option and the value on one line: a run meant to stop after N
+// frames must never run without its limit. 0 is no limit.
+TEST(ShellCmdline, FramesCountMustBeAWholeNumber) {
+    const struct {
+        std::vector<std::string> args;
+        fe_cmdline_result result;
+        int32_t frames;
+        const char* error;
+    } cases[] = {
+        {{"--frames", "10"}, FE_CMDLINE_RUN, 10, ""},
+        {{"--frames", "0"}, FE_CMDLINE_RUN, 0, ""},
+        {{"--frames", "99999999999"}, FE_CMDLINE_RUN, INT32_MAX, ""},
+        {{"--frames", "abc"}, FE_CMDLINE_BAD, 0,
+         "--frames \"abc\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", "60x"}, FE_CMDLINE_BAD, 0,
+         "--frames \"60x\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", "-5"}, FE_CMDLINE_BAD, 0,
+         "--frames \"-5\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", "+5"}, FE_CMDLINE_BAD, 0,
+         "--frames \"+5\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", " 5"}, FE_CMDLINE_BAD, 0,
+         "--frames \" 5\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", ""}, FE_CMDLINE_BAD, 0, "--frames \"\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames", "1\n2"}, FE_CMDLINE_BAD, 0,
+         "--frames \"1?2\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--frames"}, FE_CMDLINE_BAD, 0, "--frames needs a value: the number of frames to run"},
+        {{"--frames", "--no-menu"}, FE_CMDLINE_BAD, 0,
+         "--frames \"--no-menu\": not a number of frames (a whole number, 0 for no limit)"},
+        {{"--help", "--frames", "abc"}, FE_CMDLINE_HELP, 0, ""},  // the scan stops at --help
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        parsed p = parse(c.args);
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.frames, c.frames);
+        EXPECT_STREQ(p.o.error, c.error);
+    }
 }
 
 TEST(ShellCmdline, ScaleIsBoundedSoWindowSizesCannotOverflow) {

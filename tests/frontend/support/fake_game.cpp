@@ -23,7 +23,7 @@ void* save(size_t* size) {
 }
 bool check(const void*, size_t, char*, size_t) { return true; }
 size_t nv_save(uint8_t*, size_t) { return 0; }
-bool nv_load(const uint8_t*, size_t) { return true; }
+bool nv_load(const uint8_t*, size_t, char*, size_t) { return true; }
 bool gadget_text(char* text, size_t size) {
     std::snprintf(text, size, "text");
     return true;

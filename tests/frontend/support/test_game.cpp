@@ -122,9 +122,11 @@ size_t nv_save(uint8_t* buffer, size_t max) {
     g_test_game.nvram_dirty = false;
     return 4;
 }
-bool nv_load(const uint8_t* data, size_t size) {
-    if (size != 4) return false;
+// Four bytes are the whole value; eight are taken in part (the first four).
+bool nv_load(const uint8_t* data, size_t size, char* note, size_t note_size) {
+    if (size != 4 && size != 8) return false;
     std::memcpy(&g_test_game.nvram_value, data, 4);
+    std::snprintf(note, note_size, "%s", size == 8 ? "its last 4 bytes were left out" : "");
     return true;
 }
 bool nv_changed() { return g_test_game.nvram_dirty; }
