@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -330,4 +332,206 @@ TEST_F(Program, BadRomSetsAreRefusedWithTheirMessage) {
         EXPECT_TRUE(p.data_files("nvram").empty());
     }
     run_command("chmod 755 " + shell_quote(d + "/locked"));
+}
+
+// An NVRAM file whose NAND record is taken only in part (12 changed blocks,
+// then damaged) is kept aside byte for byte before the game's saves, every
+// 120 frames and at exit, could replace it with what was taken; the game
+// runs from what was taken. A whole file is restored in place, never moved.
+TEST_F(Program, NvramRestoredOnlyInPartIsKeptAside) {
+    const synth_variant variant = synth_variant::nand_12_blocks;
+    const std::string set = synth_game_set(0, romset_form::zip, variant);
+    ASSERT_FALSE(set.empty());
+    const std::string args = "--rom " + shell_quote(set) + " --no-menu --frames 130";
+    synth_game_model first({}, variant);
+    for (int f = 0; f < 60; f++) first.run_frame(0);
+    const std::vector<uint8_t> whole = nvram_blob(first);
+    const size_t entry = 4 + 135168;
+    ASSERT_EQ(whole.size(), 520 + 12 * entry);
+    synth_game_model second(first.eeprom(), variant);
+    for (int f = 0; f < 130; f++) second.run_frame(0);
+
+    ASSERT_EQ(p.run("--rom " + shell_quote(set) + " --no-menu --frames 1"), 0);
+    const std::string fingerprint = logged_fingerprint(p.log());
+    const std::string nv = p.data_dir() + "/nvram/kvnorb-" + fingerprint + ".nv";
+    const std::string kept = p.data_dir() + "/nvram/kvnorb-" + fingerprint + ".not-restored.nv";
+    auto count = [](std::vector<uint8_t> b, uint32_t n) {
+        for (int i = 0; i < 4; i++) b[516 + i] = uint8_t(n >> (8 * i));
+        return b;
+    };
+    std::vector<uint8_t> bad_index = whole, cut = whole, trailing = whole;
+    bad_index[520 + entry] = 0x88;  // the second block's index: 0x1388 = 5000
+    bad_index[520 + entry + 1] = 0x13;
+    cut.pop_back();
+    trailing.insert(trailing.end(), {1, 2, 3});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::string reason;  // empty: restored whole
+    } cases[] = {
+        {"whole", whole, ""},
+        {"count too small", count(whole, 5), "the NAND record's count is 5, but 946204 bytes are left after its blocks"},
+        {"count too large", count(whole, 13), "the NAND record's count is 13, but it holds only 12 blocks"},
+        {"count zero", count(whole, 0), "the NAND record's count is 0, but 1622064 bytes are left after its blocks"},
+        {"index out of range", bad_index, "NAND block entry 2 names block 5000, past the last of 1024 erase blocks"},
+        {"last block cut short", cut, "NAND block entry 12 (block 11) is cut short: 135167 of 135168 bytes"},
+        {"trailing bytes", trailing, "the NAND record's count is 12, but 3 bytes are left after its blocks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_command("rm -f " + shell_quote(p.data_dir()) + "/nvram/*");
+        write_file(nv, c.file);
+        ASSERT_EQ(p.run(args), 0);
+        const std::string log = p.log();
+        std::vector<std::string> files = p.data_files("nvram");
+        std::sort(files.begin(), files.end());
+        EXPECT_TRUE(read_file(nv) == nvram_blob(second)) << "the usual file holds this run's saves";
+        if (c.reason.empty()) {
+            EXPECT_TRUE(contains(log, "NVRAM restored from " + nv + "\n")) << log;
+            EXPECT_EQ(files, std::vector<std::string>{nv});
+            continue;
+        }
+        EXPECT_TRUE(read_file(kept) == c.file) << "the kept file's bytes";
+        EXPECT_EQ(files, (std::vector<std::string>{kept, nv}));
+        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " restored only in part (" + c.reason + ")\n")) << log;
+        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " restored only in part: kept as " + kept + "\n")) << log;
+        EXPECT_TRUE(contains(log, "] NVRAM file was restored only in part; kept as kvnorb-" + fingerprint +
+                                      ".not-restored.nv\n"))
+            << log;
+    }
+}
+
+// A --frames value that is not a decimal whole number, is negative or is
+// missing ends the program with status 2 and one line naming the option
+// and the value, before SDL starts (no data folder is made), however the
+// rest of the command line would have run; 0 is no limit, a count stops
+// the game after it.
+TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const std::string rom = "--rom " + shell_quote(set) + " --no-menu ";
+    const std::string bad = "\": not a number of frames (a whole number, 0 for no limit)\n";
+    const struct {
+        const char* what;
+        std::string args;
+        int status;
+        std::string err;  // all of standard error, when the run is refused
+    } cases[] = {
+        {"abc", rom + "--frames abc", 2, "--frames \"abc" + bad},
+        {"60x", rom + "--frames 60x", 2, "--frames \"60x" + bad},
+        {"-5", rom + "--frames -5", 2, "--frames \"-5" + bad},
+        {"empty", rom + "--frames ''", 2, "--frames \"" + bad},
+        {"missing", rom + "--frames", 2, "--frames needs a value: the number of frames to run\n"},
+        {"10", rom + "--frames 10", 0, ""},
+    };
+    p.set_time_limit(120);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.forget_data();
+        EXPECT_EQ(p.run(c.args), c.status);
+        struct stat st;
+        if (c.status == 2) {
+            EXPECT_EQ(p.err(), c.err);
+            EXPECT_NE(stat(p.data_dir().c_str(), &st), 0) << "SDL started";
+        } else {
+            EXPECT_TRUE(contains(p.log(), "exit: 10 frames")) << p.log();
+        }
+    }
+
+    // 0: no limit. The game runs past its first NVRAM check (frame 120)
+    // and on until it is told to quit.
+    p.forget_data();
+    const pid_t pid = p.start(rom + "--frames 0");
+    ASSERT_GT(pid, 0);
+    const std::string nvram = p.data_dir() + "/nvram";
+    bool saved = false;
+    for (int i = 0; i < 1200 && !saved; i++) {  // up to 2 minutes
+        saved = !p.data_files("nvram").empty();
+        if (!saved) usleep(100 * 1000);
+    }
+    EXPECT_TRUE(saved) << "no NVRAM check: the game did not run 120 frames";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(p.wait(pid), 0);
+    EXPECT_FALSE(contains(p.err(), "--frames")) << p.err();
+}
+
+// A FIFO (which would block an open or a read for ever) or a folder at any
+// file the program reads is refused with its reason in the log, and the
+// run goes on and ends by itself: settings.ini, a save slot, --state, the
+// NVRAM file, a profile, frontend.log, the ROM set as a zip or as a file of
+// a folder set, and a temporary file of the atomic write.
+TEST_F(Program, FilesThatAreNotRegularAreRefusedNeverWaitedOn) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    const std::string folder_set = synth_game_set(0, romset_form::folder);
+    ASSERT_FALSE(set.empty());
+    ASSERT_FALSE(folder_set.empty());
+    const std::string rom = "--rom " + shell_quote(set) + " --no-menu --frames 30";
+    ASSERT_EQ(p.run(rom), 0);
+    const std::string fp = logged_fingerprint(p.log());
+    const std::string data = p.data_dir(), nv = data + "/nvram/kvnorb-" + fp + ".nv";
+    const std::string slot = data + "/states/kvnorb-" + fp + "/slot05.fest";
+    const std::string d = canonical(p.dir());
+    ASSERT_EQ(run_command("mkdir " + shell_quote(d + "/folder_set") + " && ln -s " + shell_quote(folder_set) +
+                          "/* " + shell_quote(d + "/folder_set") + " && rm " + shell_quote(d + "/folder_set/u23")),
+              0);
+    const std::string fifo = "it is a FIFO (named pipe), not a regular file", dir = "it is a folder, not a file";
+    const struct {
+        const char* what;
+        std::string path;  // made a FIFO or a folder
+        bool folder_too;   // also tried as a folder
+        std::string args;
+        int status;
+        std::string line;  // logged, "%s" standing for the reason
+        bool log_on_stderr;  // frontend.log itself is the path
+    } cases[] = {
+        {"settings.ini", data + "/settings.ini", true, rom, 0,
+         "settings: " + data + "/settings.ini cannot be read (%s); the defaults are used, and it is not "
+         "overwritten, in this run\n", false},
+        {"a slot", slot, true, rom, 0, "state " + slot + " not usable: cannot read file: %s\n", false},
+        {"--state", d + "/state.fest", true, rom + " --state state.fest", 1,
+         "--state state.fest rejected: cannot read file: %s\n", false},
+        {"the NVRAM file", nv, true, rom, 0, "NVRAM file " + nv + " ignored (cannot be read: %s)\n", false},
+        {"--profile", d + "/profile.json", false, rom + " --profile profile.json", 0,
+         "profile profile.json passed over: it is a FIFO (named pipe), not a regular file\n", false},
+        {"the data folder's profile", data + "/profiles/kvnorb.json", false, rom, 0,
+         "profile " + data + "/profiles/kvnorb.json passed over: it is a FIFO (named pipe), not a regular file\n",
+         false},
+        {"frontend.log", data + "/frontend.log", false, rom, 0, "exit: 30 frames", true},
+        {"settings.ini.tmp", data + "/settings.ini.tmp", false, rom, 0, "exit: 30 frames", false},
+        {"the ROM zip", d + "/fifo.zip", false, "--rom fifo.zip --no-menu --frames 30", 1,
+         "ROM " + d + "/fifo.zip rejected: cannot open " + d + "/fifo.zip: %s\n", false},
+        {"a file of a folder set", d + "/folder_set/u23", false, "--rom folder_set --no-menu --frames 30", 1,
+         "ROM " + d + "/folder_set rejected: Orbrenn Ver 1.5 (ROM set 'kvnorb'): u23 is a FIFO (named pipe), not a "
+         "regular file\n", false},
+    };
+    p.set_time_limit(120);
+    for (const auto& c : cases) {
+        for (bool folder : {false, true}) {
+            if (folder && !c.folder_too) continue;
+            SCOPED_TRACE(std::string(c.what) + (folder ? " (a folder)" : " (a FIFO)"));
+            run_command("rm -rf " + shell_quote(c.path) + " " + shell_quote(data + "/nvram") + "/*.not-restored*");
+            run_command("mkdir -p \"$(dirname " + shell_quote(c.path) + ")\"");
+            ASSERT_EQ(run_command((folder ? "mkdir " : "mkfifo ") + shell_quote(c.path)), 0);
+            EXPECT_EQ(p.run(c.args), c.status);
+            std::string line = c.line;
+            const size_t at = line.find("%s");
+            if (at != std::string::npos) line.replace(at, 2, folder ? dir : fifo);
+            const std::string log = c.log_on_stderr ? p.err() : p.log();
+            EXPECT_TRUE(contains(log, line)) << log;
+            struct stat st;
+            if (c.path == nv) {  // kept aside as what it is; this run's saves go to a new file
+                EXPECT_EQ(stat((data + "/nvram/kvnorb-" + fp + ".not-restored.nv").c_str(), &st), 0);
+                EXPECT_EQ(folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode), true);
+                EXPECT_EQ(stat(nv.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+            } else if (c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, ".tmp") == 0) {
+                EXPECT_EQ(stat((data + "/settings.ini").c_str(), &st), 0);  // the settings were written
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+            } else {  // left as it was
+                EXPECT_EQ(stat(c.path.c_str(), &st), 0);
+                EXPECT_EQ(folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode), true);
+            }
+            run_command("rm -rf " + shell_quote(c.path));
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -230,6 +231,32 @@ TEST_F(Movies, MovieTooLargeToBeOneIsNeverRead) {
     EXPECT_FALSE(fe_movie_playing());
     EXPECT_EQ(std::memcmp(&before, &g_replay.m, sizeof before), 0);
     EXPECT_LT(fe_test::peak_memory() - memory, 256ull << 20);
+}
+
+// A newest "movie" that is a FIFO is never read (this one has a writer,
+// held by the test with data waiting, so a read could not block but would
+// take the data): the player is told why, and the game goes on.
+TEST_F(Movies, MovieThatIsNotARegularFileIsNeverRead) {
+    for (int i = 0; i < 3; i++) frame(0);
+    const std::string path = movie_path("movie-" + std::string(g_fe.desc.id) + "-29991231-235959.femv");
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    const int held = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, "FEMOVIE1", 8), 8);
+    const replay_machine before = g_replay.m;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fe_play_latest_movie());
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string why = "it is a FIFO (named pipe), not a regular file";
+    EXPECT_EQ(std::string(g_ui.current_toast.text), "Movie file cannot be read: " + why);
+    EXPECT_NE(log.find("movie " + path + " cannot be read: " + why), std::string::npos) << log;
+    EXPECT_FALSE(fe_movie_playing());
+    EXPECT_EQ(std::memcmp(&before, &g_replay.m, sizeof before), 0);
+    char left[16] = "";
+    EXPECT_EQ(read(held, left, sizeof left), 8);
+    close(held);
+    frame(0);
+    EXPECT_EQ(g_fe.running, 1);
 }
 
 // A recording ends at the longest movie a player takes, so every movie

@@ -523,6 +523,57 @@ TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {
     EXPECT_FALSE(fe_is_file((nvram_file() + ".tmp").c_str()));
 }
 
+// A save that fails (a full disk, injected) leaves the NVRAM unsaved: the
+// game counts it saved, but the next check tries again though the game
+// changed nothing since, as does the save at exit, until one succeeds. The
+// player is told once when saving starts failing, not at every check; the
+// log says when a save works again.
+TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
+    const std::string nv = nvram_file();
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_start_game();
+    run(120);  // the first check writes the file: the game changed it at frames 60 and 120
+    auto value = [](uint32_t v) { return std::string((const char*)&v, 4); };
+    ASSERT_EQ(read_text(nv), value(2));
+    auto count = [&](const std::string& line) {
+        const std::string l = log();
+        size_t n = 0;
+        for (size_t at = l.find(line); at != std::string::npos; at = l.find(line, at + 1)) n++;
+        return n;
+    };
+    const std::string told = "] NVRAM could not be saved: No space left on device\n";
+    const std::string failed = "] NVRAM save failed: " + nv + "\n";
+    const std::string works = "] NVRAM saved to " + nv + " after earlier failures\n";
+
+    // Two checks fail: the file keeps what it had, the player is told once.
+    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
+    run(240);
+    EXPECT_EQ(read_text(nv), value(2));
+    EXPECT_EQ(count(failed), 2u);
+    EXPECT_EQ(count(told), 1u);
+    // Room again; the game changes nothing more, yet the next check saves.
+    fe_test_file_faults = {};
+    g_test_game.nvram_still = true;
+    run(120);
+    EXPECT_EQ(read_text(nv), value(6));
+    EXPECT_EQ(count(works), 1u);
+    const file_identity saved = identity(nv);
+    run(120);  // nothing changed and nothing failed: left alone
+    EXPECT_EQ(identity(nv), saved);
+
+    // Failing again is told again; the save at exit writes what was lost.
+    g_test_game.nvram_still = false;
+    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
+    run(120);
+    EXPECT_EQ(count(told), 2u);
+    fe_test_file_faults = {};
+    g_test_game.nvram_still = true;
+    fe_save_nvram();  // as at exit
+    EXPECT_EQ(read_text(nv), value(8));
+    EXPECT_EQ(count(works), 2u);
+    EXPECT_EQ(count(told), 2u);
+}
+
 size_t oversize_need;
 uint32_t oversize_calls;
 size_t oversize_max;  // the largest buffer handed over

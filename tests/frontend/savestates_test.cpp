@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -393,6 +397,67 @@ TEST_F(Slots, FilesTooLargeToBeStatesAreNeverRead) {
     EXPECT_STREQ(g_ui.current_toast.text, "Saved to slot 2");
     EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
     EXPECT_TRUE(fe_load_slot(2));
+}
+
+// A slot that holds a FIFO or a folder is never read (a FIFO would wait for
+// a writer; this one has a writer, held by the test with data waiting, so
+// a read could not block but would take the data): the scan marks the slot
+// unusable with the reason and logs it, a load shows it, --state refuses
+// it, and a save keeps no backup of it. Saving over a FIFO replaces it;
+// over a folder it fails.
+TEST_F(Slots, FilesThatAreNotRegularAreNeverRead) {
+    run(3);
+    const std::string path = slot_file(2);
+    const struct {
+        const char* what;
+        bool fifo;
+        std::string why;
+    } cases[] = {
+        {"FIFO", true, "cannot read file: it is a FIFO (named pipe), not a regular file"},
+        {"folder", false, "cannot read file: it is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        int held = -1;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            held = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(write(held, "data", 4), 4);
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        }
+        testing::internal::CaptureStderr();
+        fe_scan_slots();
+        EXPECT_TRUE(g_fe.slots[2].exists);
+        EXPECT_FALSE(g_fe.slots[2].usable);
+        EXPECT_EQ(g_fe.slots[2].error, c.why);
+
+        const replay_machine game = g_replay.m;
+        EXPECT_FALSE(fe_load_slot(2));
+        EXPECT_EQ(fe_menu_top(), MENU_MESSAGE);
+        EXPECT_EQ(g_ui.message.text, "Slot 2 could not be loaded:\n" + c.why + "\n\nThe running game was not changed.");
+        fe_close_menu();
+        EXPECT_EQ(std::memcmp(&game, &g_replay.m, sizeof game), 0);
+        EXPECT_FALSE(fe_load_state_file(path.c_str()));
+        EXPECT_EQ(fe_save_slot(2), c.fifo);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("state " + path + " not usable: " + c.why), std::string::npos) << log;
+        EXPECT_NE(log.find("--state " + path + " rejected: " + c.why), std::string::npos) << log;
+        EXPECT_NE(log.find("state backup skipped: " + path + ": " + c.why), std::string::npos) << log;
+        EXPECT_FALSE(fe_is_file((path + ".bak").c_str()));
+        if (c.fifo) {
+            EXPECT_TRUE(fe_load_slot(2));
+            char left[8] = "";
+            EXPECT_EQ(read(held, left, sizeof left), 4);  // nothing was read from the pipe
+            EXPECT_STREQ(left, "data");
+            close(held);
+        } else {
+            EXPECT_TRUE(fe_is_dir(path.c_str()));
+            rmdir(path.c_str());
+        }
+    }
 }
 
 TEST_F(Slots, ScanFillsRecordsAndThumbnails) {

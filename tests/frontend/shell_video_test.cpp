@@ -1,15 +1,20 @@
 // Video presentation drawn by SDL's software renderer into memory: picture
 // placement in both scaling modes, rotation, the brightness and gamma
-// table, scanlines, phosphor masks, 15-bit pictures and gadgets.
+// table (and its changes showing while the game is held), scanlines,
+// phosphor masks, 15-bit pictures and gadgets.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "frontend/events.h"
 #include "frontend/state.h"
 #include "frontend/ui/menu.h"
 #include "frontend/video.h"
+#include "tests/frontend/pages_driver.h"
 #include "tests/frontend/support/test_game.h"
 
 using namespace fe_test;
@@ -215,3 +220,99 @@ TEST_F(ShellVideo, InfoGadgetThatDeclinesLeavesNoPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The brightness table's entry for `v` at these settings, computed here.
+int corrected(int v, int brightness, int gamma) {
+    double x = std::pow(brightness / 100.0 * (v / 255.0), 100.0 / gamma);
+    return static_cast<int>(std::min(x, 1.0) * 255.0 + 0.5);
+}
+
+// One main-loop iteration with the game held: events, then a presented
+// picture; no frame runs and nothing else uploads the picture.
+void held_iteration() {
+    fe_poll_events();
+    fe_render_frame();
+}
+
+void press_key(SDL_Scancode key) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    held_iteration();
+}
+
+}  // namespace
+
+// A brightness or gamma change on the Display page shows at once while the
+// game is held: in the page's live preview and, once the menu closes, in
+// the paused game's picture, though no frame has run since. So does the
+// page's Restore Defaults, which goes the same way. (The settings start at
+// their defaults, so that Restore Defaults changes only the colours.)
+TEST_F(ShellVideo, BrightnessAndGammaChangesShowWhileTheGameIsHeld) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    fe_reset_settings();
+    g_fe.paused = 1;
+    render(10);  // the picture the game holds
+    auto screen = [&] {
+        std::vector<uint32_t> px((size_t)surface->w * surface->h);
+        SDL_RenderReadPixels(g_fe.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), surface->w * 4);
+        for (uint32_t& p : px) p &= 0xFFFFFF;
+        return px;
+    };
+    // Where game pixel (40, 64) (green 64) shows: the middle of its place in
+    // the picture's rectangle, turned clockwise about the rectangle's centre.
+    SDL_Rect r;
+    fe_picture_rect(surface->w, surface->h, &r);
+    double dx = (40 + 0.5) * r.w / 320 - r.w / 2.0, dy = (64 + 0.5) * r.h / 240 - r.h / 2.0;
+    for (int k = 0; k < (g_fe.settings.rotation & 3); k++) {
+        const double t = dx;
+        dx = -dy;
+        dy = t;
+    }
+    const int sx = static_cast<int>(r.x + r.w / 2.0 + dx), sy = static_cast<int>(r.y + r.h / 2.0 + dy);
+    ASSERT_EQ(at(screen(), sx, sy) >> 8 & 0xFF, 64u);
+    const struct {
+        const char* row;
+        SDL_Scancode key;
+        int brightness, gamma;  // after it
+    } steps[] = {
+        {"Brightness", SDL_SCANCODE_RIGHT, 105, 100},
+        {"Gamma", SDL_SCANCODE_RIGHT, 105, 105},
+        {"Restore Defaults", SDL_SCANCODE_RETURN, 100, 100},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.row);
+        fe_open_menu(MENU_DISPLAY);
+        held_iteration();
+        const int row = pages_test::driver::row_of(s.row);
+        ASSERT_GE(row, 0);
+        for (int n = 0; pages_test::driver::selection() != row && n < 40; n++) press_key(SDL_SCANCODE_DOWN);
+        ASSERT_EQ(pages_test::driver::selection(), row);
+        held_iteration();
+        const std::vector<uint32_t> before = screen();
+        press_key(s.key);
+        ASSERT_EQ(g_fe.settings.brightness, s.brightness);
+        ASSERT_EQ(g_fe.settings.gamma, s.gamma);
+        held_iteration();
+        const std::vector<uint32_t> after = screen();
+        // The preview, right of the rows, shows the picture in new colours.
+        int changed = 0;
+        for (int y = 0; y < surface->h; y++)
+            for (int x = surface->w * 52 / 100; x < surface->w; x++) changed += at(before, x, y) != at(after, x, y);
+        EXPECT_GT(changed, 10000) << "the preview kept the old colours";
+        // So does the paused picture with the menu closed.
+        fe_close_menu();
+        held_iteration();
+        EXPECT_EQ(static_cast<int>(at(screen(), sx, sy) >> 8 & 0xFF), corrected(64, s.brightness, s.gamma));
+    }
+    EXPECT_EQ(g_test_game.frames, 10);  // no frame ran
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}

@@ -91,6 +91,7 @@ std::string program::command(const std::string& args, const std::string& env, bo
     std::string user = as_nobody ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
     if (permissions_apply_ && !as_nobody && geteuid() == 0)
         user = " setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search";
+    if (time_limit_ > 0) user = " timeout -s KILL " + std::to_string(time_limit_) + user;
     return "cd " + orb_test::shell_quote(dir_.path()) + " && exec env -u APPIMAGE -u ORB_INTERPRETER XDG_DATA_HOME=" +
            orb_test::shell_quote(dir_.path() + "/xdg") + " HOME=" + orb_test::shell_quote(dir_.path() + "/home") +
            " " + video + " SDL_AUDIODRIVER=dummy " + env + user + " " + orb_test::shell_quote(ORB_PROGRAM) + " " +

@@ -40,6 +40,10 @@ public:
     // tests run as root, which may otherwise read and write any file: the
     // program keeps its user but loses that power.
     void set_permissions_apply(bool on) { permissions_apply_ = on; }
+    // A run that has not ended after this many seconds is killed (status
+    // 137), so a program that waits forever fails its test instead of
+    // hanging it; 0 for no limit.
+    void set_time_limit(int seconds) { time_limit_ = seconds; }
     // Runs the program to its end; its exit status (-1 when killed by a
     // signal). `env` adds variables ("A=1 B=2"); as_nobody runs it as the
     // unprivileged user (file permissions then apply).
@@ -65,6 +69,7 @@ private:
     orb_test::temp_dir dir_;
     std::string display_;
     bool permissions_apply_ = false;
+    int time_limit_ = 0;
 };
 
 // Sends a key press and, `hold_ms` later, its release (an X keysym) to the

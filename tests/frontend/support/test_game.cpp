@@ -74,7 +74,7 @@ int32_t run(int16_t* samples, int32_t* count, char* err, size_t errlen) {
         samples[2 * i + 1] = s;
     }
     *count = n;
-    if (g_test_game.frames % 60 == 0) {
+    if (g_test_game.frames % 60 == 0 && !g_test_game.nvram_still) {
         g_test_game.nvram_value++;
         g_test_game.nvram_dirty = true;
     }

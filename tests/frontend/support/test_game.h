@@ -44,6 +44,7 @@ struct test_game_log {
     int fail_at_frame;           // run_frame fails when frames reaches it (0: never)
     uint32_t nvram_value;        // the NVRAM blob's content
     bool nvram_dirty;
+    bool nvram_still;            // the game stops changing its NVRAM (it changes it every 60 frames)
     void (*on_frame)(int frame);  // called after each frame is counted (tests peek at the frontend)
 };
 
