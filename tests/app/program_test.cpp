@@ -52,6 +52,21 @@ std::vector<uint8_t> nvram_blob(const std::vector<uint8_t>& eeprom, const std::v
 
 std::vector<uint8_t> nvram_blob(const synth_game_model& model) { return nvram_blob(model.eeprom(), model.nand_changes()); }
 
+// After a run that kept the NVRAM file `nv` aside as `kept`: the NVRAM
+// folder holds just the two, and the log has the line saying why (`why`),
+// the one saying where it went (`moved`: "not restored", "restored only in
+// part") and the player's message (`told`).
+void expect_kept_aside(const program& p, const std::string& nv, const std::string& kept, const std::string& why,
+                       const std::string& moved, const std::string& told) {
+    std::vector<std::string> files = p.data_files("nvram");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{kept, nv}));  // in name order
+    const std::string log = p.log();
+    EXPECT_TRUE(contains(log, "NVRAM file " + nv + " " + why + "\n")) << log;
+    EXPECT_TRUE(contains(log, "NVRAM file " + nv + " " + moved + ": kept as " + kept + "\n")) << log;
+    EXPECT_TRUE(contains(log, "] NVRAM file " + told + "; kept as " + kept.substr(kept.rfind('/') + 1) + "\n")) << log;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -228,15 +243,7 @@ TEST_F(Program, NvramFileNotRestoredIsKeptAside) {
             EXPECT_TRUE(read_file(kept) == bytes) << "the kept file's bytes";
         }
         EXPECT_TRUE(read_file(nv) == nvram_blob(blank)) << "the usual file holds this run's saves";
-        std::vector<std::string> files = p.data_files("nvram");
-        std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{kept, nv}));  // in name order
-        const std::string log = p.log();
-        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " ignored (" + c.reason + ")\n")) << log;
-        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " not restored: kept as " + kept + "\n")) << log;
-        EXPECT_TRUE(contains(log, "] NVRAM file could not be restored; kept as kvnorb-" + fingerprint +
-                                      ".not-restored.nv\n"))
-            << log;
+        expect_kept_aside(p, nv, kept, "ignored (" + c.reason + ")", "not restored", "could not be restored");
     }
 }
 
@@ -382,22 +389,15 @@ TEST_F(Program, NvramRestoredOnlyInPartIsKeptAside) {
         run_command("rm -f " + shell_quote(p.data_dir()) + "/nvram/*");
         write_file(nv, c.file);
         ASSERT_EQ(p.run(args), 0);
-        const std::string log = p.log();
-        std::vector<std::string> files = p.data_files("nvram");
-        std::sort(files.begin(), files.end());
         EXPECT_TRUE(read_file(nv) == nvram_blob(second)) << "the usual file holds this run's saves";
         if (c.reason.empty()) {
-            EXPECT_TRUE(contains(log, "NVRAM restored from " + nv + "\n")) << log;
-            EXPECT_EQ(files, std::vector<std::string>{nv});
+            EXPECT_TRUE(contains(p.log(), "NVRAM restored from " + nv + "\n")) << p.log();
+            EXPECT_EQ(p.data_files("nvram"), std::vector<std::string>{nv});
             continue;
         }
         EXPECT_TRUE(read_file(kept) == c.file) << "the kept file's bytes";
-        EXPECT_EQ(files, (std::vector<std::string>{kept, nv}));
-        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " restored only in part (" + c.reason + ")\n")) << log;
-        EXPECT_TRUE(contains(log, "NVRAM file " + nv + " restored only in part: kept as " + kept + "\n")) << log;
-        EXPECT_TRUE(contains(log, "] NVRAM file was restored only in part; kept as kvnorb-" + fingerprint +
-                                      ".not-restored.nv\n"))
-            << log;
+        expect_kept_aside(p, nv, kept, "restored only in part (" + c.reason + ")", "restored only in part",
+                          "was restored only in part");
     }
 }
 
@@ -443,7 +443,6 @@ TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
     p.forget_data();
     const pid_t pid = p.start(rom + "--frames 0");
     ASSERT_GT(pid, 0);
-    const std::string nvram = p.data_dir() + "/nvram";
     bool saved = false;
     for (int i = 0; i < 1200 && !saved; i++) {  // up to 2 minutes
         saved = !p.data_files("nvram").empty();

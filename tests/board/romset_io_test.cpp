@@ -71,23 +71,19 @@ mode_t mode_argument(int flags, va_list args) {
 
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-    static const open_fn next = real<open_fn>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return watched_open(next, path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-    static const open_fn next = real<open_fn>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return watched_open(next, path, flags, mode);
-}
+// open and open64, each passing its calls on to the C library's own.
+#define WATCHED_OPEN(name)                                         \
+    extern "C" int name(const char* path, int flags, ...) {        \
+        static const open_fn next = real<open_fn>(#name);          \
+        va_list args;                                              \
+        va_start(args, flags);                                     \
+        const mode_t mode = mode_argument(flags, args);            \
+        va_end(args);                                              \
+        return watched_open(next, path, flags, mode);              \
+    }
+WATCHED_OPEN(open)
+WATCHED_OPEN(open64)
+#undef WATCHED_OPEN
 
 extern "C" FILE* fdopen(int fd, const char* mode) {
     static const auto next = real<FILE* (*)(int, const char*)>("fdopen");
