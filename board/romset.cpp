@@ -274,9 +274,6 @@ void fill_uncovered(const rom_file_info* files, uint32_t region, uint8_t* bytes)
     if (at < region_size[region]) std::memset(bytes + at, 0xFF, region_size[region] - at);
 }
 
-// Whether every file of the version is found with its size and CRC-32; the
-// names of the missing and the wrong ones otherwise. False also when the
-// path itself cannot be opened (`opened` false).
 // The kind of thing, not a regular file, that a folder source holds under
 // the file's name (ignoring case); null when it holds none.
 const char* not_a_file(const rom_source& source, const char* name) {
