@@ -303,8 +303,7 @@ bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t l
         const size_t block_bytes = nand_block_bytes(&nand);
         const uint32_t n = get_u32(record);
         size_t pos = 4;
-        uint32_t i = 0;
-        for (; i < n; i++) {
+        for (uint32_t i = 0; i < n; i++) {
             if (length - pos < 4) {
                 why = length == pos ? "the NAND record's count is " + std::to_string(n) + ", but it holds only " +
                                           count_of(i, "block")

@@ -169,14 +169,15 @@ bool fe_profile_load(game_profile* p, const char* path) {
     uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result, &error);
     if (!text) {
         std::memset(p, 0, sizeof *p);
-        char why[160];
-        fe_read_failure_text(result, error, why, sizeof why);
-        if (result == FE_READ_TOO_LARGE)
+        if (result == FE_READ_TOO_LARGE) {
             std::snprintf(p->error, sizeof p->error, "too large for a profile (%zu bytes)", length);
-        else if (fe_read_found_nothing(result, error))
+        } else if (fe_read_found_nothing(result, error)) {
             std::snprintf(p->error, sizeof p->error, "cannot read %s", path);
-        else
+        } else {
+            char why[160];
+            fe_read_failure_text(result, error, why, sizeof why);
             std::snprintf(p->error, sizeof p->error, "cannot read %s: %s", path, why);
+        }
         return false;
     }
     bool ok = fe_profile_parse(p, reinterpret_cast<const char*>(text), length);

@@ -32,6 +32,19 @@ inline uint64_t& clock_ms() {
 }
 inline uint64_t fake_now() { return clock_ms(); }
 
+// Queues a key's press and release.
+inline void push_key(int scancode) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
 class driver {
 public:
     // A frontend state over the test game with its folders in `dir`.
@@ -81,15 +94,7 @@ public:
         if (g_fe.menu_open) fe_draw_menu(fe_menu_pages());
     }
     void key(int scancode) {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
+        push_key(scancode);
         frame();
     }
     // A virtual game controller, opened by the frontend.

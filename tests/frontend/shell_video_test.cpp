@@ -49,6 +49,10 @@ protected:
         fe_fetch_frame();
         fe_upload_frame();
         fe_render_frame();
+        return screen();
+    }
+    // The presented picture as 0x00RRGGBB pixels.
+    std::vector<uint32_t> screen() {
         std::vector<uint32_t> px((size_t)surface->w * surface->h);
         SDL_RenderReadPixels(g_fe.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), surface->w * 4);
         for (uint32_t& p : px) p &= 0xFFFFFF;
@@ -219,10 +223,6 @@ TEST_F(ShellVideo, InfoGadgetThatDeclinesLeavesNoPanel) {
     EXPECT_NE(render(5), none);
 }
 
-}  // namespace
-
-namespace {
-
 // The brightness table's entry for `v` at these settings, computed here.
 int corrected(int v, int brightness, int gamma) {
     double x = std::pow(brightness / 100.0 * (v / 255.0), 100.0 / gamma);
@@ -237,19 +237,9 @@ void held_iteration() {
 }
 
 void press_key(SDL_Scancode key) {
-    SDL_Event e;
-    SDL_zero(e);
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = key;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
+    pages_test::push_key(key);
     held_iteration();
 }
-
-}  // namespace
 
 // A brightness or gamma change on the Display page shows at once while the
 // game is held: in the page's live preview and, once the menu closes, in
@@ -261,12 +251,6 @@ TEST_F(ShellVideo, BrightnessAndGammaChangesShowWhileTheGameIsHeld) {
     fe_reset_settings();
     g_fe.paused = 1;
     render(10);  // the picture the game holds
-    auto screen = [&] {
-        std::vector<uint32_t> px((size_t)surface->w * surface->h);
-        SDL_RenderReadPixels(g_fe.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), surface->w * 4);
-        for (uint32_t& p : px) p &= 0xFFFFFF;
-        return px;
-    };
     // Where game pixel (40, 64) (green 64) shows: the middle of its place in
     // the picture's rectangle, turned clockwise about the rectangle's centre.
     SDL_Rect r;
@@ -316,3 +300,5 @@ TEST_F(ShellVideo, BrightnessAndGammaChangesShowWhileTheGameIsHeld) {
     EXPECT_EQ(g_test_game.frames, 10);  // no frame ran
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
+
+}  // namespace
