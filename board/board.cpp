@@ -290,10 +290,11 @@ static std::string count_of(size_t n, const char* thing) {
 }
 
 // Entries are applied in order while they are whole. Reading stops at an
-// index outside the erase blocks or at an entry cut short; a cut-short
-// block is left as it is (filling it would save the damage for good). A
-// record that is not taken whole says why: what was skipped would be lost
-// if the file it came from were replaced by what was taken.
+// index outside the erase blocks, at a block an earlier entry already set,
+// or at an entry cut short; a cut-short block is left as it is (filling it
+// would save the damage for good). A record that is not taken whole says
+// why: what was skipped would be lost if the file it came from were
+// replaced by what was taken.
 bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length, std::string* fault) {
     std::string why;
     if (record && length > 0 && length < 4) {
@@ -302,6 +303,10 @@ bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t l
         nand_flash& nand = board->nand;
         const size_t block_bytes = nand_block_bytes(&nand);
         const uint32_t n = get_u32(record);
+        // The entry (1-based) that set each block, 0 for none yet: this
+        // program never writes a block twice, so a repeat is damage, and
+        // taking it would silently drop the earlier entry's block.
+        std::vector<uint32_t> set_by(nand.dirty.size(), 0);
         size_t pos = 4;
         for (uint32_t i = 0; i < n; i++) {
             if (length - pos < 4) {
@@ -318,6 +323,11 @@ bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t l
                       ", past the last of " + std::to_string(nand.dirty.size()) + " erase blocks";
                 break;
             }
+            if (set_by[block]) {
+                why = "NAND block entry " + std::to_string(i + 1) + " names block " + std::to_string(block) +
+                      ", which entry " + std::to_string(set_by[block]) + " already set";
+                break;
+            }
             if (length - pos < block_bytes) {
                 why = "NAND block entry " + std::to_string(i + 1) + " (block " + std::to_string(block) +
                       ") is cut short: " + std::to_string(length - pos) + " of " + std::to_string(block_bytes) +
@@ -326,6 +336,7 @@ bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t l
             }
             std::copy(record + pos, record + pos + block_bytes, nand.flash_data.begin() + block * block_bytes);
             nand.dirty[block] = 1;
+            set_by[block] = i + 1;
             pos += block_bytes;
         }
         if (why.empty() && pos != length)

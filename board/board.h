@@ -175,8 +175,8 @@ size_t board_nand_changes_size(const cv1k_board* board);
 // Applies a record as far as it is whole; a cut-short block is not touched.
 // True when the record was taken whole (an empty one included); else false
 // with the reason in `fault` (when given): a count that does not match the
-// entries that follow, an index past the last erase block, an entry cut
-// short, or bytes left over.
+// entries that follow, an index past the last erase block, a block named
+// by two entries, an entry cut short, or bytes left over.
 bool board_apply_nand_changes(cv1k_board* board, const uint8_t* record, size_t length,
                               std::string* fault = nullptr);
 // 16 MiB of main RAM in SH-3 byte order.

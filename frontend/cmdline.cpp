@@ -35,17 +35,47 @@ bool parse_count(const char* text, int32_t* out) {
     return parse_int(text, out);
 }
 
+// An argument shown in a one-line message, as given but for control
+// characters, which become "?".
+void one_line(char* out, size_t size, const char* text) {
+    copy_text(out, size, text);
+    for (char* c = out; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+}
+
 }  // namespace
 
+bool fe_value_option(int argc, char** argv, int* i, const char* name, const char** value) {
+    const char* a = argv[*i];
+    const size_t n = std::strlen(name);
+    if (std::strncmp(a, name, n) != 0) return false;
+    if (a[n] == '=') {
+        *value = a + n + 1;
+    } else if (a[n] == '\0') {
+        *value = *i + 1 < argc ? argv[++*i] : nullptr;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_limit,
-                                        char* screenshot_path, size_t screenshot_size) {
+                                        char* screenshot_path, size_t screenshot_size, FILE* notices) {
+    static const char* const value_options[] = {"--rom",    "--scale",      "--window",  "--state",  "--rotate",
+                                                "--frames", "--screenshot", "--profile", "--version"};
     std::memset(o, 0, sizeof *o);
     o->fullscreen = -1;
     o->rotate = -1;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return FE_CMDLINE_HELP;
+        const char* option = nullptr;
+        const char* value = nullptr;
+        for (const char* name : value_options)
+            if (fe_value_option(argc, argv, &i, name, &value)) {
+                option = name;
+                break;
+            }
         if (std::strcmp(a, "--fullscreen") == 0) {
             o->fullscreen = 1;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -54,24 +84,20 @@ fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, in
             o->portable = 1;
         } else if (std::strcmp(a, "--no-menu") == 0) {
             o->no_menu = 1;
-        } else if (std::strcmp(a, "--rom") == 0 || std::strcmp(a, "--scale") == 0 || std::strcmp(a, "--window") == 0 ||
-                   std::strcmp(a, "--state") == 0 || std::strcmp(a, "--rotate") == 0 ||
-                   std::strcmp(a, "--frames") == 0 || std::strcmp(a, "--screenshot") == 0 ||
-                   std::strcmp(a, "--profile") == 0 || std::strcmp(a, "--version") == 0) {
-            if (!value && std::strcmp(a, "--frames") == 0) {
+        } else if (option) {
+            if (!value && std::strcmp(option, "--frames") == 0) {
                 std::snprintf(o->error, sizeof o->error, "--frames needs a value: the number of frames to run");
                 return FE_CMDLINE_BAD;
             }
             if (!value) break;  // an option without its value is ignored
-            i++;
             int32_t n = 0;
-            if (std::strcmp(a, "--rom") == 0) {
+            if (std::strcmp(option, "--rom") == 0) {
                 copy_text(o->rom_path, sizeof o->rom_path, value);
                 o->rom_from_option = 1;
-            } else if (std::strcmp(a, "--scale") == 0) {
+            } else if (std::strcmp(option, "--scale") == 0) {
                 // Bounded: a huge multiple would overflow the window size.
                 if (parse_int(value, &n) && n > 0) o->scale = n < FE_SCALE_MAX ? n : FE_SCALE_MAX;
-            } else if (std::strcmp(a, "--window") == 0) {
+            } else if (std::strcmp(option, "--window") == 0) {
                 int32_t wh[2] = {0, 0};
                 if (fe_parse_ints(value, 'x', wh, 2) == 2) {
                     o->window_w = wh[0];
@@ -79,29 +105,33 @@ fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, in
                 } else {
                     o->window_w = o->window_h = 0;
                 }
-            } else if (std::strcmp(a, "--state") == 0) {
+            } else if (std::strcmp(option, "--state") == 0) {
                 copy_text(o->state_path, sizeof o->state_path, value);
-            } else if (std::strcmp(a, "--rotate") == 0) {
+            } else if (std::strcmp(option, "--rotate") == 0) {
                 if (parse_int(value, &n) && n >= 0) o->rotate = n & 3;
-            } else if (std::strcmp(a, "--frames") == 0) {
+            } else if (std::strcmp(option, "--frames") == 0) {
                 if (!parse_count(value, &n)) {
-                    // Shown as given, on one line whatever it holds.
                     char shown[FE_PATH_MAX];
-                    copy_text(shown, sizeof shown, value);
-                    for (char* c = shown; *c; c++)
-                        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+                    one_line(shown, sizeof shown, value);
                     std::snprintf(o->error, sizeof o->error,
                                   "--frames \"%s\": not a number of frames (a whole number, 0 for no limit)", shown);
                     return FE_CMDLINE_BAD;
                 }
                 *frame_limit = n;
-            } else if (std::strcmp(a, "--screenshot") == 0) {
+            } else if (std::strcmp(option, "--screenshot") == 0) {
                 copy_text(screenshot_path, screenshot_size, value);
-            } else if (std::strcmp(a, "--profile") == 0) {
+            } else if (std::strcmp(option, "--profile") == 0) {
                 copy_text(o->profile_path, sizeof o->profile_path, value);
             }
             // --version: chosen by fe_run; skipped here.
-        } else if (a[0] != '-' && !o->rom_path[0]) {
+        } else if (a[0] == '-') {
+            // Ignored, but named: a mistyped option must not pass unseen.
+            if (notices) {
+                char shown[FE_PATH_MAX];
+                one_line(shown, sizeof shown, a);
+                std::fprintf(notices, "ignoring unknown option %s\n", shown);
+            }
+        } else if (!o->rom_path[0]) {
             copy_text(o->rom_path, sizeof o->rom_path, a);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "frontend/cmdline.h"
+
 bool fe_check_app(const app_info* app) {
     if (!app) return false;
     if (app->descriptor_count < 1 || app->descriptor_count > FE_MAX_VERSIONS) return false;
@@ -17,19 +19,21 @@ bool fe_check_app(const app_info* app) {
 
 int fe_start_version(const app_info* app, int argc, char** argv) {
     int chosen = 0;
-    for (int i = 1; i + 1 < argc; i++) {
-        if (std::strcmp(argv[i], "--version") != 0) continue;
+    for (int i = 1; i < argc; i++) {
+        const char* value = nullptr;
+        if (!fe_value_option(argc, argv, &i, "--version", &value) || !value) continue;
         for (int32_t v = 0; v < app->descriptor_count; v++) {
             const char* id = app->descriptors[v].id;
-            if (id && std::strcmp(argv[i + 1], id) == 0) chosen = v;
+            if (id && std::strcmp(value, id) == 0) chosen = v;
         }
     }
     return chosen;
 }
 
 bool fe_args_name_version(int argc, char** argv) {
+    const char* value = nullptr;
     for (int i = 1; i < argc; i++)
-        if (std::strcmp(argv[i], "--version") == 0) return true;
+        if (fe_value_option(argc, argv, &i, "--version", &value)) return true;
     return false;
 }
 

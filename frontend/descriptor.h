@@ -154,10 +154,10 @@ int fe_run_single(const game_descriptor* desc, int argc, char** argv);
 // False for a null record, 0 or more than 8 descriptors, or a descriptor
 // with more than 40 inputs or 8 info gadgets (negative counts pass).
 bool fe_check_app(const app_info* app);
-// The index chosen by "--version ID" among argv[1..argc-2] (a later match
-// wins; unknown ids change nothing); 0 without a match.
+// The index chosen by "--version ID" or "--version=ID" among argv[1..] (a
+// later match wins; unknown ids change nothing); 0 without a match.
 int fe_start_version(const app_info* app, int argc, char** argv);
-// True when argv[1..] holds "--version" anywhere.
+// True when argv[1..] holds "--version" or "--version=..." anywhere.
 bool fe_args_name_version(int argc, char** argv);
 
 // ---- Features the callbacks allow ----

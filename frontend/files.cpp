@@ -148,16 +148,15 @@ bool fe_make_dirs(const char* path) {
     return fe_is_dir(buf);
 }
 
-uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result, int* error) {
+uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result, int* error, mode_t* type) {
     int why = FE_READ_FAILED;
     int err = injected(path, fe_test_file_faults.read_error);
     uint8_t* buf = nullptr;
-    mode_t type = 0;
-    const int fd = err ? -1 : orb_open_regular(path, &type);
+    mode_t kind = 0;
+    const int fd = err ? -1 : orb_open_regular(path, &kind);
     struct stat st;
     if (fd == ORB_NOT_REGULAR) {
         why = FE_READ_NOT_A_FILE;
-        err = static_cast<int>(type);
     } else if (fd < 0) {
         if (!err) err = errno;
     } else if (fstat(fd, &st) != 0) {
@@ -193,7 +192,8 @@ uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* res
     }
     if (fd >= 0) close(fd);
     if (result) *result = why;
-    if (error) *error = why == FE_READ_FAILED ? (err ? err : EIO) : why == FE_READ_NOT_A_FILE ? err : 0;
+    if (error) *error = why == FE_READ_FAILED ? (err ? err : EIO) : 0;
+    if (type) *type = why == FE_READ_NOT_A_FILE ? (kind & S_IFMT) : 0;
     return buf;
 }
 
@@ -201,9 +201,8 @@ bool fe_read_found_nothing(int result, int error) {
     return result == FE_READ_FAILED && (error == ENOENT || error == ENOTDIR);
 }
 
-void fe_read_failure_text(int result, int error, char* out, size_t size) {
+void fe_read_failure_text(int result, int error, mode_t type, char* out, size_t size) {
     if (result == FE_READ_NOT_A_FILE) {
-        const mode_t type = static_cast<mode_t>(error);
         std::snprintf(out, size, "it is %s, not %s", orb_file_type_name(type),
                       (type & S_IFMT) == S_IFDIR ? "a file" : "a regular file");
     } else if (result == FE_READ_TOO_LARGE) {
@@ -215,9 +214,38 @@ void fe_read_failure_text(int result, int error, char* out, size_t size) {
 
 int fe_create_file(const char* path) {
     // Whatever else holds the name (an old file, a link, a FIFO that would
-    // block the open) goes first; a folder stays and fails the create.
-    unlink(path);
+    // block the open) goes first. When it cannot go (a folder: EISDIR),
+    // that is the reason the create fails, not the EEXIST that the create
+    // would then meet.
+    if (unlink(path) != 0 && errno != ENOENT) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+namespace {
+
+// The name of the folder that holds `path` itself, as a reason ("x is a
+// folder", "x is a folder that holds files"); false when none does.
+bool folder_in_the_way(const char* path, int error, char* out, size_t size) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::snprintf(out, size, "%s is a folder%s", fe_path_basename(path),
+                  error == ENOTEMPTY || error == EEXIST ? " that holds files" : "");
+    return true;
+}
+
+}  // namespace
+
+void fe_write_failure_text(const char* path, int error, char* out, size_t size) {
+    char tmp[FE_PATH_MAX];
+    const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    const bool tmp_named = n >= 0 && static_cast<size_t>(n) < sizeof tmp;
+    if (error == EISDIR && tmp_named && folder_in_the_way(tmp, 0, out, size)) return;
+    if (error == EISDIR && folder_in_the_way(path, 0, out, size)) return;
+    copy_cut(out, size, std::strerror(error ? error : EIO));
+}
+
+void fe_remove_failure_text(const char* path, int error, char* out, size_t size) {
+    if (!folder_in_the_way(path, error, out, size)) copy_cut(out, size, std::strerror(error ? error : EIO));
 }
 
 // The temporary file is "<path>.tmp" beside the target, so the rename stays

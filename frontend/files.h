@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/types.h>
+
 enum { FE_PATH_MAX = 2048, FE_DIR_NAME_MAX = 512 };
 
 // One row of a folder listing or of the browse locations.
@@ -60,26 +62,35 @@ enum fe_read_result {
 // a huge file costs nothing. `result`, when given, tells why; after
 // FE_READ_TOO_LARGE *length is the file's size. `error`, when given,
 // receives the error number of a FE_READ_FAILED (ENOENT for a missing
-// file), the type bits (S_IFMT) of what the path names after
-// FE_READ_NOT_A_FILE, else 0. The caller frees the buffer.
+// file), else 0; `type`, when given, the type bits (S_IFMT) of what the
+// path names after FE_READ_NOT_A_FILE, else 0. The caller frees the buffer.
 uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result = nullptr,
-                      int* error = nullptr);
+                      int* error = nullptr, mode_t* type = nullptr);
 // Why fe_read_file gave no data, in plain words for a log line or a
-// message, from its result and error: "it is a FIFO (named pipe), not a
-// regular file", "it is a folder, not a file", "it is too large", or the
-// system's text for the error ("Permission denied").
-void fe_read_failure_text(int result, int error, char* out, size_t size);
+// message, from its result, error and type: "it is a FIFO (named pipe),
+// not a regular file", "it is a folder, not a file", "it is too large", or
+// the system's text for the error ("Permission denied").
+void fe_read_failure_text(int result, int error, mode_t type, char* out, size_t size);
 // Whether fe_read_file found nothing at the path (it, or a folder on its
 // way, does not exist), as opposed to something it did not read.
 bool fe_read_found_nothing(int result, int error);
 // Replaces the file by the data as one step through "<path>.tmp": the old
 // file stays whole on every failure, and `error` (when given) receives its
-// error number (0 on success).
+// error number (0 on success; EISDIR when a folder holds either name).
 bool fe_write_file_atomic(const char* path, const void* data, size_t length, int* error = nullptr);
+// Why fe_write_file_atomic failed, in plain words for a log line or a
+// message: a folder in the way is named as one ("settings.ini.tmp is a
+// folder"), anything else is the system's text for the error ("No space
+// left on device").
+void fe_write_failure_text(const char* path, int error, char* out, size_t size);
+// Why removing `path` failed, likewise: "slot03.fest is a folder that holds
+// files", or the system's text.
+void fe_remove_failure_text(const char* path, int error, char* out, size_t size);
 // Makes a new, empty file at `path` for writing and returns its descriptor
 // (close-on-exec), -1 with errno set on failure. Whatever held the name
 // but a folder is removed first, so the open never goes through a link or
-// waits on a FIFO: for the frontend's own temporary names only.
+// waits on a FIFO: for the frontend's own temporary names only. A folder
+// there fails it with EISDIR.
 int fe_create_file(const char* path);
 // Gives the file `from` the new name `to` in one step, unless `to` exists:
 // nothing is ever replaced. 0 on success, else the error number (EEXIST

@@ -146,9 +146,10 @@ int32_t fe_ini_parse(ini_store* store, const char* text, size_t length) {
     return ignored;
 }
 
-bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored, int* read_result, int* read_error) {
+bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored, int* read_result, int* read_error,
+                 mode_t* read_type) {
     size_t length = 0;
-    uint8_t* text = fe_read_file(path, FE_INI_FILE_MAX_BYTES, &length, read_result, read_error);
+    uint8_t* text = fe_read_file(path, FE_INI_FILE_MAX_BYTES, &length, read_result, read_error, read_type);
     if (!text) return false;
     int32_t n = fe_ini_parse(store, reinterpret_cast<const char*>(text), length);
     std::free(text);
@@ -226,14 +227,15 @@ std::string fe_ini_format(const ini_store* store) {
     return out;
 }
 
-bool fe_ini_save(const ini_store* store, const char* path) {
+bool fe_ini_save(const ini_store* store, const char* path, int* error) {
     std::string text;
     try {
         text = fe_ini_format(store);
     } catch (const std::bad_alloc&) {
+        if (error) *error = ENOMEM;
         return false;
     }
-    return fe_write_file_atomic(path, text.data(), text.size());
+    return fe_write_file_atomic(path, text.data(), text.size(), error);
 }
 
 void fe_ini_free(ini_store* store) {

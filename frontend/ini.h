@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 enum { FE_INI_SECTION_MAX = 48, FE_INI_KEY_MAX = 64, FE_INI_VALUE_MAX = 2048 };
 
 struct ini_entry {
@@ -43,11 +45,12 @@ struct ini_store {
 
 // Parses the file into the store (entries are added or replaced; the store
 // is not emptied first). False when the file cannot be read or is larger
-// than FE_INI_FILE_MAX_BYTES; `read_result` and `read_error`, when given,
-// tell which (fe_read_file's result and error). `ignored`, when given,
-// receives the number of entries past the file's limit.
+// than FE_INI_FILE_MAX_BYTES; `read_result`, `read_error` and `read_type`,
+// when given, tell which (fe_read_file's result, error and type).
+// `ignored`, when given, receives the number of entries past the file's
+// limit.
 bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored = nullptr, int* read_result = nullptr,
-                 int* read_error = nullptr);
+                 int* read_error = nullptr, mode_t* read_type = nullptr);
 // The same for text in memory (need not be NUL-terminated); returns the
 // number of new entries ignored past FE_INI_FILE_MAX_ENTRIES.
 int32_t fe_ini_parse(ini_store* store, const char* text, size_t length);
@@ -65,7 +68,8 @@ bool fe_ini_set_int(ini_store* store, const char* section, const char* key, int3
 // The file's text: a comment line, then each section (in the order of its
 // first entry) with its keys in store order.
 std::string fe_ini_format(const ini_store* store);
-// Writes fe_ini_format's text to `path` with the atomic write.
-bool fe_ini_save(const ini_store* store, const char* path);
+// Writes fe_ini_format's text to `path` with the atomic write; `error`
+// (when given) receives its error number, 0 on success.
+bool fe_ini_save(const ini_store* store, const char* path, int* error = nullptr);
 // Releases the entries; the store is empty afterwards.
 void fe_ini_free(ini_store* store);

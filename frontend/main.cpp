@@ -131,17 +131,22 @@ bool open_video() {
     return true;
 }
 
-// Returns the run's exit status: 1 when a --frames run failed (the reason
-// is logged, so it reaches standard error), else 0.
+// Returns the run's exit status: 1 when a --frames run failed or the save
+// of settings.ini or NVRAM at exit failed (the reason is logged, so it
+// reaches standard error), else 0. A save left undone on purpose (a
+// settings.ini that was not read, NVRAM saving off) is no failure.
 int shutdown() {
     if (g_fe.screenshot_path[0]) write_exit_screenshot();
     fe_log("exit: %llu frames, %d audio underruns, %d drops", static_cast<unsigned long long>(g_fe.frame_counter),
            g_fe.audio.underruns, g_fe.audio.drops);
     char why[FE_STATUS_TEXT_MAX * 2];
-    const bool failed = fe_frames_failed(why, sizeof why);
+    bool failed = fe_frames_failed(why, sizeof why);
     if (failed) fe_log("%s", why);
+    g_fe.saving_at_exit = 1;
     fe_save_settings();
     fe_save_nvram();
+    failed |= fe_report_unsaved_at_exit(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS);
+    failed |= fe_report_unsaved_at_exit(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS);
     fe_end_movies();
     fe_free_rewind();
     fe_free_slot_thumbnails();
@@ -178,7 +183,7 @@ int fe_main(int argc, char** argv) {
     // The command line; --help and a refused command line end here, before
     // SDL starts.
     const fe_cmdline_result parsed = fe_parse_command_line(argc, argv, &g_fe.options, &g_fe.frame_limit,
-                                                           g_fe.screenshot_path, sizeof g_fe.screenshot_path);
+                                                           g_fe.screenshot_path, sizeof g_fe.screenshot_path, stderr);
     if (parsed == FE_CMDLINE_HELP) {
         fe_print_usage(stdout, argc > 0 ? argv[0] : "", &g_fe.desc, g_fe.app);
         return 0;

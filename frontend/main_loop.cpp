@@ -214,7 +214,7 @@ void fe_loop_iteration() {
         g_fe.fps_time = now;
     }
 
-    fe_show_nvram_notice();
+    fe_show_queued_toast();
     uint64_t render_start = fe_now();
     fe_render_frame();
     uint64_t render_end = fe_now();

@@ -225,8 +225,9 @@ bool fe_play_latest_movie() {
     char path[FE_PATH_MAX];
     size_t size = 0;
     int result = FE_READ_FAILED, error = ENAMETOOLONG;
+    mode_t type = 0;
     uint8_t* data = fe_path_join(path, sizeof path, g_fe.movies_dir, name)
-                        ? fe_read_file(path, FE_MOVIE_FILE_MAX, &size, &result, &error)
+                        ? fe_read_file(path, FE_MOVIE_FILE_MAX, &size, &result, &error, &type)
                         : nullptr;
     if (result == FE_READ_TOO_LARGE) {
         fe_show_toast("Movie file is too large (%zu bytes)", size);
@@ -234,7 +235,7 @@ bool fe_play_latest_movie() {
     }
     if (!data) {
         char why[160];
-        fe_read_failure_text(result, error, why, sizeof why);
+        fe_read_failure_text(result, error, type, why, sizeof why);
         fe_log("movie %s cannot be read: %s", path, why);
         fe_show_toast("Movie file cannot be read: %s", why);
         return false;

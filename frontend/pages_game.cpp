@@ -285,11 +285,13 @@ void fe_page_slots() {
     bool done = false;
     for (int slot = load ? 0 : 1; slot < FE_SLOT_COUNT && !done; slot++) {
         const slot_info& info = g_fe.slots[slot];
-        char label[32], value[64];
+        // The row's label marks the quick slot; questions name the slot alone.
+        char name[16], label[32], value[64];
         if (slot == 0)
-            std::snprintf(label, sizeof label, "Autosave");
+            std::snprintf(name, sizeof name, "Autosave");
         else
-            std::snprintf(label, sizeof label, "Slot %d%s", slot, slot == g_fe.quick_slot ? "  *" : "");
+            std::snprintf(name, sizeof name, "Slot %d", slot);
+        std::snprintf(label, sizeof label, "%s%s", name, slot != 0 && slot == g_fe.quick_slot ? "  *" : "");
         if (!info.exists)
             std::snprintf(value, sizeof value, "Empty");
         else if (!info.usable)
@@ -304,7 +306,7 @@ void fe_page_slots() {
         if (activated) {
             if (load) {
                 if (g_fe.running) {
-                    fe_show_confirm(CONFIRM_LOAD_SLOT, slot, "Load %s? Unsaved progress will be lost.", label);
+                    fe_show_confirm(CONFIRM_LOAD_SLOT, slot, "Load %s? Unsaved progress will be lost.", name);
                 } else if (fe_load_slot(slot)) {
                     if (slot != 0) g_fe.quick_slot = slot;
                     fe_close_menu();

@@ -166,7 +166,8 @@ bool fe_profile_parse(game_profile* p, const char* text, size_t length) {
 bool fe_profile_load(game_profile* p, const char* path) {
     size_t length = 0;
     int result = FE_READ_OK, error = 0;
-    uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result, &error);
+    mode_t type = 0;
+    uint8_t* text = fe_read_file(path, FE_PROFILE_FILE_MAX, &length, &result, &error, &type);
     if (!text) {
         std::memset(p, 0, sizeof *p);
         if (result == FE_READ_TOO_LARGE) {
@@ -175,7 +176,7 @@ bool fe_profile_load(game_profile* p, const char* path) {
             std::snprintf(p->error, sizeof p->error, "cannot read %s", path);
         } else {
             char why[160];
-            fe_read_failure_text(result, error, why, sizeof why);
+            fe_read_failure_text(result, error, type, why, sizeof why);
             std::snprintf(p->error, sizeof p->error, "cannot read %s: %s", path, why);
         }
         return false;

@@ -113,16 +113,15 @@ void keep_nvram_aside(const char* nv, bool part) {
     const char* outcome = part ? "restored only in part" : "not restored";
     if (err == 0) {
         fe_log("NVRAM file %s %s: kept as %s", nv, outcome, kept);
-        std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice, "NVRAM file %s; kept as %s",
-                      part ? "was restored only in part" : "could not be restored", fe_path_basename(kept));
+        fe_queue_toast("NVRAM file %s; kept as %s", part ? "was restored only in part" : "could not be restored",
+                       fe_path_basename(kept));
         return;
     }
     g_fe.nvram_saving_off = 1;
     fe_log("NVRAM file %s %s and cannot be moved aside (%s): NVRAM saving is off until the set is loaded again", nv,
            outcome, std::strerror(err));
-    std::snprintf(g_fe.nvram_notice, sizeof g_fe.nvram_notice,
-                  "NVRAM file %s or moved aside; NVRAM saving is off",
-                  part ? "could not be restored whole" : "could not be restored");
+    fe_queue_toast("NVRAM file %s or moved aside; NVRAM saving is off",
+                   part ? "could not be restored whole" : "could not be restored");
 }
 
 // Restores the NVRAM file of the set just loaded. A missing file is no
@@ -136,7 +135,8 @@ void restore_nvram() {
     if (!nv[0]) return;
     size_t size = 0;
     int result = FE_READ_OK, error = 0;
-    uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result, &error);
+    mode_t type = 0;
+    uint8_t* data = fe_read_file(nv, static_cast<uint64_t>(FE_NVRAM_LIMIT), &size, &result, &error, &type);
     if (data) {
         char note[300] = "";
         const bool restored = g_fe.desc.nvram_load(data, size, note, sizeof note);
@@ -158,7 +158,7 @@ void restore_nvram() {
         return;
     } else {
         char why[200];
-        fe_read_failure_text(result, error, why, sizeof why);
+        fe_read_failure_text(result, error, type, why, sizeof why);
         fe_log("NVRAM file %s ignored (cannot be read: %s)", nv, why);
     }
     keep_nvram_aside(nv, false);
@@ -208,7 +208,7 @@ bool fe_load_rom(const char* path) {
     g_fe.rom_loaded = 0;
     g_fe.nvram_oversize_told = 0;
     g_fe.nvram_saving_off = 0;
-    g_fe.nvram_save_failing = 0;
+    g_fe.nvram_saves = save_record{};
     if (!p[0]) {
         fe_set_status_text("No ROM selected.");
         return false;
@@ -302,34 +302,21 @@ void fe_nvram_path(char* out, size_t size) {
 
 // A save that fails leaves the data unsaved: the game reports it saved
 // (it compares with the blob it last handed over), so the frontend keeps
-// asking for it at every check and at exit until a save succeeds. The
-// player is told once when saving starts failing, the log when it works
-// again.
+// asking for it at every check and at exit until a save succeeds. What is
+// said of failures is save_record's.
 void fe_save_nvram() {
     const game_descriptor& d = g_fe.desc;
     if (!d.nvram_save || !g_fe.rom_loaded || g_fe.nvram_saving_off) return;
     char path[FE_PATH_MAX];
     fe_nvram_path(path, sizeof path);
     if (!path[0]) return;
-    if (!g_fe.nvram_save_failing && fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
+    if (!g_fe.nvram_saves.failing && fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
     const uint8_t* data = nullptr;
     size_t n = take_nvram(&data);
     if (n == 0) return;
     int error = 0;
-    if (fe_write_file_atomic(path, data, n, &error)) {
-        if (g_fe.nvram_save_failing) fe_log("NVRAM saved to %s after earlier failures", path);
-        g_fe.nvram_save_failing = 0;
-        return;
-    }
-    fe_log("NVRAM save failed: %s", path);
-    if (!g_fe.nvram_save_failing) fe_show_toast("NVRAM could not be saved: %s", std::strerror(error));
-    g_fe.nvram_save_failing = 1;
-}
-
-void fe_show_nvram_notice() {
-    if (!g_fe.nvram_notice[0]) return;
-    fe_show_toast("%s", g_fe.nvram_notice);
-    g_fe.nvram_notice[0] = '\0';
+    fe_write_file_atomic(path, data, n, &error);
+    fe_note_save(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS, path, error);
 }
 
 // ---- ROM paths and statuses ----

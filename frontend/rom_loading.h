@@ -19,7 +19,6 @@ enum fe_rom_status {
 enum {
     FE_STATUS_TEXT_MAX = 512,
     FE_ROM_STATUS_TEXT_MAX = 300,
-    FE_NVRAM_NOTICE_MAX = 160,  // a toast's text
 };
 
 // The largest NVRAM blob the frontend keeps. nvram_save is first handed
@@ -45,13 +44,10 @@ void fe_accept_rom_file(const char* path);
 // ---- NVRAM ----
 // The current version's NVRAM file path ("<id>-<fingerprint>.nv").
 void fe_nvram_path(char* out, size_t size);
-// Writes the NVRAM file when none exists yet or the game reports a change,
-// unless saving is off because an unrestored file could not be moved aside.
+// Writes the NVRAM file when none exists yet, the game reports a change or
+// the last save failed, unless saving is off because an unrestored file
+// could not be moved aside. How saves go is kept in g_fe.nvram_saves.
 void fe_save_nvram();
-// Shows, once, the toast about an NVRAM file the last load did not restore
-// (where it was kept, or that saving is off). The main loop calls it, so
-// it shows after whatever the operation that loaded the set said itself.
-void fe_show_nvram_notice();
 
 // ---- ROM paths and statuses ----
 // Fills an empty or missing `path` with the first regular file `name`

@@ -76,13 +76,14 @@ void make_thumbnail(slot_info* s, const uint8_t* thumb, int w, int h) {
 // (when given) holds the reason; it stays empty for a missing file.
 uint8_t* read_state_file(const char* path, size_t* size, char* why, size_t why_size) {
     int result = FE_READ_OK, error = 0;
-    uint8_t* data = fe_read_file(path, FE_STATE_FILE_MAX, size, &result, &error);
+    mode_t type = 0;
+    uint8_t* data = fe_read_file(path, FE_STATE_FILE_MAX, size, &result, &error, &type);
     if (data || !why) return data;
     if (result == FE_READ_TOO_LARGE) {
         std::snprintf(why, why_size, "file is too large to be a save state (%zu bytes)", *size);
     } else if (!fe_read_found_nothing(result, error)) {
         char text[160];
-        fe_read_failure_text(result, error, text, sizeof text);
+        fe_read_failure_text(result, error, type, text, sizeof text);
         std::snprintf(why, why_size, "cannot read file: %s", text);
     }
     return data;

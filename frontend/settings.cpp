@@ -7,7 +7,9 @@
 #include "frontend/files.h"
 #include "frontend/log.h"
 #include "frontend/state.h"
+#include "frontend/ui/menu.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,9 +279,11 @@ void fe_settings_from_store() {
 bool fe_read_settings() {
     int32_t ignored = 0;
     int result = FE_READ_OK, error = 0;
-    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored, &result, &error);
+    mode_t type = 0;
+    bool loaded = fe_ini_load(&g_fe.ini, g_fe.settings_path, &ignored, &result, &error, &type);
     // A file that is there but not read: whatever it holds, it is not ours
-    // to replace with the defaults.
+    // to replace with the defaults. Every change of this run is then lost
+    // at exit, so the player is told, once the picture is up.
     if (result == FE_READ_TOO_LARGE) {
         g_fe.settings_refused = 1;
         fe_log("settings: %s is larger than a settings file may be (more than %llu bytes); it is not read, "
@@ -288,9 +292,15 @@ bool fe_read_settings() {
     } else if (result != FE_READ_OK && !fe_read_found_nothing(result, error)) {
         g_fe.settings_refused = 1;
         char why[160];
-        fe_read_failure_text(result, error, why, sizeof why);
+        fe_read_failure_text(result, error, type, why, sizeof why);
         fe_log("settings: %s cannot be read (%s); the defaults are used, and it is not overwritten, in this run",
                g_fe.settings_path, why);
+    }
+    if (g_fe.settings_refused) {
+        char why[160];
+        fe_read_failure_text(result, error, type, why, sizeof why);
+        fe_queue_toast("Settings will not be saved in this run: %s cannot be read (%s)",
+                       fe_path_basename(g_fe.settings_path), why);
     }
     if (ignored > 0)
         fe_log("settings: %s holds more than %d entries; the other %d were ignored", g_fe.settings_path,
@@ -386,11 +396,10 @@ void fe_settings_to_store() {
 bool fe_save_settings() {
     if (g_fe.settings_refused) return false;
     fe_settings_to_store();
-    if (!fe_ini_save(&g_fe.ini, g_fe.settings_path)) {
-        fe_log("could not write settings to %s", g_fe.settings_path);
-        return false;
-    }
-    return true;
+    int error = 0;
+    const bool saved = fe_ini_save(&g_fe.ini, g_fe.settings_path, &error);
+    fe_note_save(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS, g_fe.settings_path, saved ? 0 : (error ? error : EIO));
+    return saved;
 }
 
 // ---- Restores ----

@@ -93,17 +93,18 @@ const char* fe_gadget_key(int index);
 // Start-up: loads settings.ini (the state's settings_path) into the kept
 // store and takes every setting from it; then, file or not, forces rewind
 // off when the rewind feature is off and the quick slot into 1..10. False
-// when the file could not be read (the defaults stand); a file too large to
-// be settings is logged and then never overwritten in this run.
+// when the file could not be read (the defaults stand); a file that is
+// there but not read (too large, no regular file, no permission) is logged,
+// queued as a toast and then never overwritten in this run.
 bool fe_read_settings();
 // The read of fe_read_settings from the kept store alone.
 void fe_settings_from_store();
 // Copies every setting into the kept store (entries are replaced in place,
 // so an existing file keeps its order and the keys the frontend does not use).
 void fe_settings_to_store();
-// fe_settings_to_store, then saves the store to settings.ini; on failure logs
-// "could not write settings to <path>". False on failure, and (writing
-// nothing) after settings.ini was refused as too large.
+// fe_settings_to_store, then saves the store to settings.ini; a failure is
+// told through g_fe.settings_saves (save_record.h). False on failure, and
+// (writing nothing) after settings.ini was not read.
 bool fe_save_settings();
 // The version that [ui] version of the file names (read into a temporary
 // store), or -1. For start-up without --version, with an app record.

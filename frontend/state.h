@@ -13,6 +13,7 @@
 #include "frontend/profile.h"
 #include "frontend/rewind.h"
 #include "frontend/rom_loading.h"
+#include "frontend/save_record.h"
 #include "frontend/savestates.h"
 #include "frontend/settings.h"
 
@@ -100,8 +101,7 @@ struct frontend_state {
     char pending_rom_path[FE_PATH_MAX];    // the ROM file waiting for CONFIRM_SWITCH_ROM
     int32_t nvram_oversize_told;           // the user was told that the NVRAM does not fit
     int32_t nvram_saving_off;              // an unrestored NVRAM file could not be moved aside
-    int32_t nvram_save_failing;            // the last NVRAM save failed: the data is still unsaved
-    char nvram_notice[FE_NVRAM_NOTICE_MAX];  // the toast about an unrestored file, still to show
+    save_record nvram_saves;               // how the NVRAM saves of the loaded set go
 
     // ---- Save slots (frontend/savestates.cpp) ----
     slot_info slots[FE_SLOT_COUNT];
@@ -114,7 +114,9 @@ struct frontend_state {
     // Settings, bindings and the kept settings store.
     frontend_settings settings;
     ini_store ini;
-    int32_t settings_refused;  // settings.ini was too large to read: it is left as it is
+    int32_t settings_refused;  // settings.ini was not read: it is left as it is in this run
+    save_record settings_saves;  // how the saves of settings.ini go
+    int32_t saving_at_exit;      // shutdown's saves run: their failures are told at the end
     binding input_bindings[FE_MAX_INPUTS];
     binding hotkeys[FE_HOTKEY_COUNT];
     int32_t quick_slot;  // 1..10, [ui] slot

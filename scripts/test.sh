@@ -2,8 +2,9 @@
 # Installs what is needed, then builds and tests in four stages, each in a
 # build tree of its own:
 #   tsan  the tests that run worker threads, under ThreadSanitizer (build-tsan)
-#   make  an optimised parallel build with the default generator, Unix
-#         Makefiles, as the README builds the benchmarks (build-make)
+#   make  an optimised parallel build with CMake's default generator, Unix
+#         Makefiles, which the README's benchmark command gets in a new
+#         build/ (build-make)
 #   fuzz  the readers of outside input under libFuzzer, each for a bounded
 #         time (build-fuzz; seeded from the AddressSanitizer build)
 #   asan  every test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -49,8 +50,8 @@ if wants tsan; then
 fi
 
 # ---- make: the default generator (Unix Makefiles), optimised and in
-# parallel, as the README builds for the benchmarks: every target must
-# build however make orders its jobs ----
+# parallel, as the README's benchmark command builds in a new build/:
+# every target must build however make orders its jobs ----
 if wants make; then
   cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release >/dev/null
   # A file that the rules of several targets make is made by each of them,

@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +383,27 @@ void fe_show_toast(const char* format, ...) {
     fe_log("%s", g_ui.current_toast.text);
 }
 
+void fe_queue_toast(const char* format, ...) {
+    char text[FE_TOAST_TEXT_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (g_ui.queued_toast_count >= FE_TOAST_QUEUE_MAX) {
+        fe_log("%s", text);
+        return;
+    }
+    copy_text(g_ui.queued_toasts[g_ui.queued_toast_count++], FE_TOAST_TEXT_MAX, text);
+}
+
+void fe_show_queued_toast() {
+    if (g_ui.queued_toast_count == 0 || toast_shown()) return;
+    fe_show_toast("%s", g_ui.queued_toasts[0]);
+    g_ui.queued_toast_count--;
+    std::memmove(g_ui.queued_toasts[0], g_ui.queued_toasts[1],
+                 static_cast<size_t>(g_ui.queued_toast_count) * sizeof g_ui.queued_toasts[0]);
+}
+
 void fe_show_toast_path(const char* prefix, const char* path) {
     const size_t used = std::strlen(prefix), room = sizeof g_ui.current_toast.text - 1;
     char shown[sizeof g_ui.current_toast.text];
@@ -594,8 +616,14 @@ void fe_confirm_action(int type, int value) {
         fe_show_toast("Default controls restored");
         break;
     case CONFIRM_DELETE_SLOT: {
+        // A file that is gone already is deleted; anything else that stays
+        // (a folder with files in it, a read-only disk) is said, with why.
         char path[FE_PATH_MAX];
-        if (h.slot_path && h.slot_path(value, path, sizeof path)) std::remove(path);
+        if (h.slot_path && h.slot_path(value, path, sizeof path) && std::remove(path) != 0 && errno != ENOENT) {
+            char why[200];
+            fe_remove_failure_text(path, errno, why, sizeof why);
+            fe_show_toast("Slot %d could not be deleted: %s", value, why);
+        }
         if (h.mark_slots_for_rescan) h.mark_slots_for_rescan();
         break;
     }

@@ -366,7 +366,8 @@ TEST_F(Program, NvramRestoredOnlyInPartIsKeptAside) {
         for (int i = 0; i < 4; i++) b[516 + i] = uint8_t(n >> (8 * i));
         return b;
     };
-    std::vector<uint8_t> bad_index = whole, cut = whole, trailing = whole;
+    std::vector<uint8_t> bad_index = whole, repeated = whole, cut = whole, trailing = whole;
+    std::copy_n(&whole[520], 4, &repeated[520 + entry]);  // the second entry names the first's block
     bad_index[520 + entry] = 0x88;  // the second block's index: 0x1388 = 5000
     bad_index[520 + entry + 1] = 0x13;
     cut.pop_back();
@@ -381,6 +382,8 @@ TEST_F(Program, NvramRestoredOnlyInPartIsKeptAside) {
         {"count too large", count(whole, 13), "the NAND record's count is 13, but it holds only 12 blocks"},
         {"count zero", count(whole, 0), "the NAND record's count is 0, but 1622064 bytes are left after its blocks"},
         {"index out of range", bad_index, "NAND block entry 2 names block 5000, past the last of 1024 erase blocks"},
+        {"repeated index", repeated, "NAND block entry 2 names block " + std::to_string(whole[520]) +
+                                          ", which entry 1 already set"},
         {"last block cut short", cut, "NAND block entry 12 (block 11) is cut short: 135167 of 135168 bytes"},
         {"trailing bytes", trailing, "the NAND record's count is 12, but 3 bytes are left after its blocks"},
     };
@@ -401,11 +404,12 @@ TEST_F(Program, NvramRestoredOnlyInPartIsKeptAside) {
     }
 }
 
-// A --frames value that is not a decimal whole number, is negative or is
-// missing ends the program with status 2 and one line naming the option
-// and the value, before SDL starts (no data folder is made), however the
-// rest of the command line would have run; 0 is no limit, a count stops
-// the game after it.
+// A --frames value (as "--frames N" or "--frames=N") that is not a decimal
+// whole number, is negative or is missing ends the program with status 2
+// and one line naming the option and the value, before SDL starts (no data
+// folder is made), however the rest of the command line would have run; 0
+// is no limit, a count stops the game after it. A mistyped option is named
+// on standard error and the run goes on.
 TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
     const std::string set = synth_game_set(0, romset_form::zip);
     ASSERT_FALSE(set.empty());
@@ -415,7 +419,7 @@ TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
         const char* what;
         std::string args;
         int status;
-        std::string err;  // all of standard error, when the run is refused
+        std::string err;  // all of standard error when the run is refused, else a line of it
     } cases[] = {
         {"abc", rom + "--frames abc", 2, "--frames \"abc" + bad},
         {"60x", rom + "--frames 60x", 2, "--frames \"60x" + bad},
@@ -423,6 +427,10 @@ TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
         {"empty", rom + "--frames ''", 2, "--frames \"" + bad},
         {"missing", rom + "--frames", 2, "--frames needs a value: the number of frames to run\n"},
         {"10", rom + "--frames 10", 0, ""},
+        {"=abc", rom + "--frames=abc", 2, "--frames \"abc" + bad},
+        {"=", rom + "--frames=", 2, "--frames \"" + bad},
+        {"=10", rom + "--frames=10", 0, ""},
+        {"a mistyped option", rom + "--frame 30 --frames=10", 0, "ignoring unknown option --frame\n"},
     };
     p.set_time_limit(120);
     for (const auto& c : cases) {
@@ -435,6 +443,10 @@ TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
             EXPECT_NE(stat(p.data_dir().c_str(), &st), 0) << "SDL started";
         } else {
             EXPECT_TRUE(contains(p.log(), "exit: 10 frames")) << p.log();
+            EXPECT_EQ(contains(p.err(), "ignoring unknown option"), !c.err.empty()) << p.err();
+            if (!c.err.empty()) {
+                EXPECT_EQ(p.err().rfind(c.err, 0), 0u) << "named before anything else: " << p.err();
+            }
         }
     }
 
@@ -452,6 +464,52 @@ TEST_F(Program, FramesValueThatCannotBeReadIsRefused) {
     kill(pid, SIGTERM);
     EXPECT_EQ(p.wait(pid), 0);
     EXPECT_FALSE(contains(p.err(), "--frames")) << p.err();
+}
+
+// A save at exit that fails (NVRAM or settings.ini; here a folder at the
+// temporary name, which the real create-and-rename code cannot clear away)
+// ends the run with status 1 and one line on standard error naming the file
+// and the reason, so a script can tell that the run's saves are lost. A
+// save left undone on purpose is no failure: a settings.ini that could not
+// be read, and NVRAM saving off because a file could not be kept aside.
+TEST_F(Program, SaveThatFailsAtExitFailsTheRun) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const std::string args = "--rom " + shell_quote(set) + " --no-menu --frames 130";
+    ASSERT_EQ(p.run(args), 0);
+    const std::string fp = logged_fingerprint(p.log());
+    const std::string data = p.data_dir(), settings = data + "/settings.ini";
+    const std::string nv = data + "/nvram/kvnorb-" + fp + ".nv", nv_name = "kvnorb-" + fp + ".nv";
+    const std::string kept_names = "for i in '' $(seq 2 999 | sed 's/^/-/'); do : > " + shell_quote(data) +
+                                   "/nvram/kvnorb-" + fp + ".not-restored$i.nv; done";
+    const struct {
+        const char* what;
+        std::string setup;   // shell commands
+        int status;
+        std::string at_exit;  // the line on standard error, empty for none
+    } cases[] = {
+        {"a folder at the NVRAM file's temporary name", "mkdir -p " + shell_quote(nv + ".tmp/x"), 1,
+         "] NVRAM not saved at exit: " + nv + " (" + nv_name + ".tmp is a folder)\n"},
+        {"a folder at settings.ini's temporary name", "mkdir -p " + shell_quote(settings + ".tmp/x"), 1,
+         "] settings not saved at exit: " + settings + " (settings.ini.tmp is a folder)\n"},
+        {"settings.ini that cannot be read", "mkdir -p " + shell_quote(settings), 0, ""},
+        {"NVRAM saving off", "printf bad > " + shell_quote(nv) + " && " + kept_names, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_command("rm -rf " + shell_quote(settings) + "* " + shell_quote(data + "/nvram") + "/*");
+        ASSERT_EQ(run_command(c.setup), 0);
+        EXPECT_EQ(p.run(args), c.status);
+        const std::string err = p.err();
+        EXPECT_TRUE(contains(p.log(), "exit: 130 frames")) << p.log();
+        EXPECT_FALSE(contains(err, "not saved at exit") && c.at_exit.empty()) << err;
+        if (!c.at_exit.empty()) {
+            EXPECT_TRUE(contains(err, c.at_exit)) << err;
+            EXPECT_EQ(err.find("not saved at exit"), err.rfind("not saved at exit")) << "one line: " << err;
+        }
+    }
+    EXPECT_TRUE(contains(p.log(), "cannot be moved aside (File exists): NVRAM saving is off")) << p.log();
+    run_command("rm -rf " + shell_quote(data + "/nvram") + "/*");
 }
 
 // A FIFO (which would block an open or a read for ever) or a folder at any

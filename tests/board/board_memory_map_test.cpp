@@ -401,6 +401,8 @@ TEST_F(BoardMap, NandChangeRecordIsAppliedOnlyAsFarAsItIsWhole) {
         {"block cut short", record({{8, 0x77}}, 1, 2), {}, "NAND block entry 1 (block 8) is cut short: 135166 of 135168 bytes"},
         {"index cut short", record({{8, 0x77}}, 2, 135168 + 2), {},
          "NAND block entry 1 is cut short: 2 of the 4 bytes of its index"},
+        {"a repeated index ends reading", record({{9, 0x12}, {3, 0x13}, {9, 0x14}, {10, 0x15}}, 4),
+         {{9, 0x12}, {3, 0x13}}, "NAND block entry 3 names block 9, which entry 1 already set"},
         {"index 1024 ends reading", record({{9, 0x12}, {1024, 0x13}, {10, 0x14}}, 3), {{9, 0x12}},
          "NAND block entry 2 names block 1024, past the last of 1024 erase blocks"},
     };

@@ -91,6 +91,9 @@ TEST(Descriptor, StartVersion) {
         {{"--version"}, 0},                                 // as the last argument: nothing
         {{"--version", "Beta"}, 0},                         // exact comparison
         {{"game.zip", "--version", "gamma", "--rom", "x"}, 2},
+        {{"--version=gamma"}, 2},
+        {{"--version=beta", "--version", "gamma", "--version=nosuch"}, 2},
+        {{"--version=", "beta"}, 0},  // an empty value, and "beta" is a bare argument
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(&fake.app, c.args), 0);
@@ -98,8 +101,10 @@ TEST(Descriptor, StartVersion) {
         EXPECT_STREQ(main_desc_id, fake.descriptors[static_cast<size_t>(c.version)].id);
     }
     std::vector<const char*> with = {"prog", "x", "--version"};
+    std::vector<const char*> with_equals = {"prog", "--version=beta"};
     std::vector<const char*> without = {"prog", "--versions", "-version"};
     EXPECT_TRUE(fe_args_name_version(3, const_cast<char**>(with.data())));
+    EXPECT_TRUE(fe_args_name_version(2, const_cast<char**>(with_equals.data())));
     EXPECT_FALSE(fe_args_name_version(3, const_cast<char**>(without.data())));
 }
 

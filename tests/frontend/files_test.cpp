@@ -182,7 +182,7 @@ TEST(Files, ReadFile) {
     EXPECT_EQ(error, EACCES);
     EXPECT_FALSE(fe_read_found_nothing(result, error));
     char why[160];
-    fe_read_failure_text(result, error, why, sizeof why);
+    fe_read_failure_text(result, error, 0, why, sizeof why);
     EXPECT_STREQ(why, "Permission denied");
     data = fe_read_file(text.c_str(), 100, &len, &result, &error);
     EXPECT_NE(data, nullptr);
@@ -215,28 +215,34 @@ TEST(Files, ReadsOnlyRegularFiles) {
     std::memcpy(address.sun_path, sock.c_str(), sock.size() + 1);
     ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    // The kind comes back in its own out-parameter; the error number is 0,
+    // so a caller that shows it as one cannot print "Unknown error 4096".
     const struct {
         const char* what;
         std::string path;
+        mode_t type;
         const char* why;
     } cases[] = {
-        {"folder", t.path(), "it is a folder, not a file"},
-        {"FIFO", fifo, "it is a FIFO (named pipe), not a regular file"},
-        {"link to a FIFO", link, "it is a FIFO (named pipe), not a regular file"},
-        {"socket", sock, "it is a socket, not a regular file"},
-        {"device", "/dev/null", "it is a device, not a regular file"},
+        {"folder", t.path(), S_IFDIR, "it is a folder, not a file"},
+        {"FIFO", fifo, S_IFIFO, "it is a FIFO (named pipe), not a regular file"},
+        {"link to a FIFO", link, S_IFIFO, "it is a FIFO (named pipe), not a regular file"},
+        {"socket", sock, S_IFSOCK, "it is a socket, not a regular file"},
+        {"device", "/dev/null", S_IFCHR, "it is a device, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         size_t len = 99;
         int result = -1, error = -1;
-        uint8_t* data = fe_read_file(c.path.c_str(), 100, &len, &result, &error);
+        mode_t type = 0;
+        uint8_t* data = fe_read_file(c.path.c_str(), 100, &len, &result, &error, &type);
         EXPECT_EQ(data, nullptr);
         std::free(data);
         EXPECT_EQ(result, FE_READ_NOT_A_FILE);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(type, c.type);
         EXPECT_FALSE(fe_read_found_nothing(result, error));
         char why[160];
-        fe_read_failure_text(result, error, why, sizeof why);
+        fe_read_failure_text(result, error, type, why, sizeof why);
         EXPECT_STREQ(why, c.why);
     }
     char left[8] = "";
@@ -312,14 +318,20 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
 // tricks, only fixtures that make a step fail).
 TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
     temp_dir t;
+    // Each failure's reason names the true cause: a folder in the way is
+    // named as one.
+    char why[200];
     {
-        // The temporary name is a folder: cannot be opened.
+        // The temporary name is a folder: it cannot be cleared away, and
+        // that is the reason (not the "File exists" of the create after).
         std::string path = t.file("a.ini");
         write_text(path, "old a");
         ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
         int error = 0;
         EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
-        EXPECT_EQ(error, EEXIST);
+        EXPECT_EQ(error, EISDIR);
+        fe_write_failure_text(path.c_str(), error, why, sizeof why);
+        EXPECT_STREQ(why, "a.ini.tmp is a folder");
         EXPECT_EQ(read_text(path), "old a");
         EXPECT_TRUE(fe_is_dir((path + ".tmp").c_str()));  // not ours: left alone
     }
@@ -329,7 +341,10 @@ TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
         std::string path = t.file("b");
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
         write_text(path + "/inside", "keep");
-        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3));
+        int error = 0;
+        EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
+        fe_write_failure_text(path.c_str(), error, why, sizeof why);
+        EXPECT_STREQ(why, "b is a folder");
         EXPECT_EQ(read_text(path + "/inside"), "keep");
         EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
     }
@@ -342,6 +357,8 @@ TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
         EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
         fe_test_file_faults = {};
         EXPECT_EQ(error, ENOSPC);
+        fe_write_failure_text(path.c_str(), error, why, sizeof why);
+        EXPECT_STREQ(why, "No space left on device");
         EXPECT_EQ(read_text(path), "old c");
         EXPECT_FALSE(fe_is_file((path + ".tmp").c_str()));
     }

@@ -174,12 +174,51 @@ TEST_F(Pages, SaveAndLoadSlots) {
     ASSERT_TRUE(d.press("Slot 3"));
     EXPECT_EQ(g_ui.confirm.type, CONFIRM_LOAD_SLOT);
     EXPECT_STREQ(g_ui.confirm.text, "Load Slot 3? Unsaved progress will be lost.");
+    d.key(SDL_SCANCODE_ESCAPE);
+    // The quick slot's row is marked; the question names the slot alone.
+    ASSERT_TRUE(d.press("Slot 4  *"));
+    EXPECT_STREQ(g_ui.confirm.text, "Load Slot 4? Unsaved progress will be lost.");
     // Without a game a slot loads at once and the menu closes.
     d.key(SDL_SCANCODE_ESCAPE);
     fe_stop_game(false);
     ASSERT_TRUE(d.press("Slot 3"));
     EXPECT_EQ(g_fe.menu_open, 0);
     EXPECT_EQ(g_fe.quick_slot, 3);
+}
+
+// Delete removes a slot's file; one that cannot be removed (here a folder
+// holding a file at the slot's name, listed as unusable) stays, and the
+// toast says why.
+TEST_F(Pages, SlotThatCannotBeDeletedSaysWhy) {
+    start_game();
+    char path[FE_PATH_MAX];
+    ASSERT_TRUE(fe_slot_path(5, path, sizeof path));
+    const std::string slot5 = path;
+    ASSERT_TRUE(fe_make_dirs(slot5.c_str()));
+    orb_test::write_file(slot5 + "/inside", {1, 2, 3});
+    ASSERT_TRUE(fe_save_slot(6));
+    ASSERT_TRUE(fe_slot_path(6, path, sizeof path));
+    const std::string slot6 = path;
+    open(MENU_MAIN);
+    ASSERT_TRUE(d.press("Save State"));
+    d.frame();
+    ASSERT_NE(driver::row("Slot 5"), nullptr);
+    ASSERT_TRUE(d.go("Slot 5"));
+    d.key(SDL_SCANCODE_DELETE);
+    ASSERT_EQ(g_ui.confirm.type, CONFIRM_DELETE_SLOT);
+    d.key(SDL_SCANCODE_LEFT);  // "Yes"
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(toast(), "Slot 5 could not be deleted: slot05.fest is a folder that holds files");
+    EXPECT_EQ(orb_test::read_file(slot5 + "/inside"), std::vector<uint8_t>({1, 2, 3}));
+    // A slot that can be deleted is, without a word.
+    g_ui.current_toast.text[0] = '\0';
+    ASSERT_TRUE(d.go("Slot 6"));
+    d.key(SDL_SCANCODE_DELETE);
+    ASSERT_EQ(g_ui.confirm.type, CONFIRM_DELETE_SLOT);
+    d.key(SDL_SCANCODE_LEFT);
+    d.key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(fe_is_file(slot6.c_str()));
+    EXPECT_EQ(toast(), "");
 }
 
 // A save that fails keeps the Save State page open under its toast, and

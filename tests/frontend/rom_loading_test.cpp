@@ -411,11 +411,11 @@ TEST_F(RomLoading, NvramFileNotRestoredIsKeptAside) {
             EXPECT_EQ(g_test_game.nvram_value, 0x11u);  // not restored
             const std::string kept = kept_file(taken ? "-" + std::to_string(taken + 1) : "");
             expected.push_back(fe_path_basename(kept.c_str()));
-            fe_show_nvram_notice();
+            fe_show_queued_toast();
             EXPECT_EQ(std::string(g_ui.current_toast.text),
                       "NVRAM file could not be restored; kept as " + std::string(fe_path_basename(kept.c_str())));
             g_ui.current_toast.text[0] = '\0';
-            fe_show_nvram_notice();  // told once
+            fe_show_queued_toast();  // told once
             EXPECT_STREQ(g_ui.current_toast.text, "");
 
             // A run whose game saves: every 120 frames and at the stop.
@@ -461,7 +461,7 @@ TEST_F(RomLoading, NvramFileThatCannotBeMovedAsideIsNeverReplaced) {
                             "until the set is loaded again\n";
     EXPECT_NE(log().find("NVRAM file " + nv + " ignored (unexpected size 300)\n"), std::string::npos) << log();
     EXPECT_NE(log().find(off), std::string::npos) << log();
-    fe_show_nvram_notice();
+    fe_show_queued_toast();
     EXPECT_STREQ(g_ui.current_toast.text, "NVRAM file could not be restored or moved aside; NVRAM saving is off");
 
     struct moment {
@@ -523,13 +523,16 @@ TEST_F(RomLoading, FailedNvramWriteKeepsThePreviousFile) {
     EXPECT_FALSE(fe_is_file((nvram_file() + ".tmp").c_str()));
 }
 
-// A save that fails (a full disk, injected) leaves the NVRAM unsaved: the
-// game counts it saved, but the next check tries again though the game
-// changed nothing since, as does the save at exit, until one succeeds. The
-// player is told once when saving starts failing, not at every check; the
-// log says when a save works again.
+// A save that fails leaves the NVRAM unsaved: the game counts it saved,
+// but the next check tries again though the game changed nothing since, as
+// does the save at exit, until one succeeds. The log names the reason when
+// saving starts failing and when the reason changes, never at every check;
+// the player is told once per run of failures, with the true cause; the
+// log says when a save works again. The first failures come from the real
+// create-and-rename code: a folder at the temporary name, which the write
+// cannot clear away (it used to be reported as the create's "File exists").
 TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
-    const std::string nv = nvram_file();
+    const std::string nv = nvram_file(), tmp = nv + ".tmp";
     ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
     fe_start_game();
     run(120);  // the first check writes the file: the game changed it at frames 60 and 120
@@ -541,35 +544,52 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
         for (size_t at = l.find(line); at != std::string::npos; at = l.find(line, at + 1)) n++;
         return n;
     };
-    const std::string told = "] NVRAM could not be saved: No space left on device\n";
-    const std::string failed = "] NVRAM save failed: " + nv + "\n";
+    const std::string folder = "test-1234ABCD.nv.tmp is a folder";
+    const std::string told = "] NVRAM could not be saved: ";
+    const std::string failed = "] NVRAM save failed: " + nv + " (";
     const std::string works = "] NVRAM saved to " + nv + " after earlier failures\n";
 
-    // Two checks fail: the file keeps what it had, the player is told once.
+    // Five checks fail on the folder: the file keeps what it had; one log
+    // line and one toast, each naming the folder.
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    write_text(tmp + "/inside", "not ours");
+    run(600);
+    EXPECT_EQ(read_text(nv), value(2));
+    EXPECT_EQ(count(failed), 1u) << log();
+    EXPECT_EQ(count(failed + folder + ")\n"), 1u) << log();
+    EXPECT_EQ(count(told), 1u);
+    EXPECT_EQ(count(told + folder + "\n"), 1u) << log();
+    EXPECT_EQ(std::string(g_ui.current_toast.text), "NVRAM could not be saved: " + folder);
+    EXPECT_EQ(read_text(tmp + "/inside"), "not ours");
+    // Another reason (a full disk, injected) is logged once more, not told again.
     fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
     run(240);
-    EXPECT_EQ(read_text(nv), value(2));
-    EXPECT_EQ(count(failed), 2u);
+    EXPECT_EQ(count(failed), 2u) << log();
+    EXPECT_EQ(count(failed + "No space left on device)\n"), 1u) << log();
     EXPECT_EQ(count(told), 1u);
     // Room again; the game changes nothing more, yet the next check saves.
     fe_test_file_faults = {};
+    ASSERT_EQ(std::system(("rm -r '" + tmp + "'").c_str()), 0);
     g_test_game.nvram_still = true;
     run(120);
-    EXPECT_EQ(read_text(nv), value(6));
+    EXPECT_EQ(read_text(nv), value(16));
     EXPECT_EQ(count(works), 1u);
     const file_identity saved = identity(nv);
     run(120);  // nothing changed and nothing failed: left alone
     EXPECT_EQ(identity(nv), saved);
+    EXPECT_EQ(count(failed), 2u);
 
     // Failing again is told again; the save at exit writes what was lost.
     g_test_game.nvram_still = false;
     fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
     run(120);
     EXPECT_EQ(count(told), 2u);
+    EXPECT_EQ(count(told + "No space left on device\n"), 1u);
+    EXPECT_EQ(count(failed), 3u);
     fe_test_file_faults = {};
     g_test_game.nvram_still = true;
     fe_save_nvram();  // as at exit
-    EXPECT_EQ(read_text(nv), value(8));
+    EXPECT_EQ(read_text(nv), value(18));
     EXPECT_EQ(count(works), 2u);
     EXPECT_EQ(count(told), 2u);
 }

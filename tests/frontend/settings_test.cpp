@@ -1,20 +1,25 @@
 // settings.ini: the store, the text format, the settings record with its
 // defaults and limits, per-version keys and the restores.
 #include "frontend/bindings.h"
+#include "frontend/files.h"
 #include "frontend/hotkeys.h"
 #include "frontend/ini.h"
 #include "frontend/settings.h"
 #include "frontend/state.h"
+#include "frontend/ui/menu.h"
 #include "tests/frontend/support/big_file.h"
 #include "tests/frontend/support/fake_game.h"
 #include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using fe_test::read_text;
 using fe_test::write_text;
@@ -50,7 +55,10 @@ protected:
         fe_test::make_fake_app(&fake, 3);
         path = dir.file("settings.ini");
     }
-    void TearDown() override { fe_state_clear(); }
+    void TearDown() override {
+        fe_test_file_faults = {};
+        fe_state_clear();
+    }
     // Start-up with an app record: defaults, then the file.
     void start(int version = 0) {
         fe_test::prepare_state(&fake.app, nullptr, version, path);
@@ -575,15 +583,86 @@ TEST_F(Settings, FileTooLargeToBeSettingsIsNeitherReadNorOverwritten) {
     EXPECT_LT(fe_test::peak_memory() - before, 256ull << 20);
 }
 
-TEST_F(Settings, FailedSaveKeepsTheFileAndLogs) {
+// A failed save keeps the old file whole. The log names the reason when
+// saving starts failing and when the reason changes, not at every save;
+// the player gets one toast naming the true cause; the log says when a save
+// works again. The first failure comes from the real create-and-rename
+// code: a folder at the temporary name.
+TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
     start();
     ASSERT_TRUE(fe_save_settings());
-    std::string before = read_text(path);
+    const std::string before = read_text(path);
     ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
     g_fe.settings.volume = 1;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(fe_save_settings());
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("could not write settings to " + path), std::string::npos);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(fe_save_settings());
+    EXPECT_STREQ(g_ui.current_toast.text, "Settings could not be saved: settings.ini.tmp is a folder");
+    // A full disk, then a read-only one (injected: the tests run as root).
+    ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
+    for (int error : {ENOSPC, ENOSPC, EROFS}) {
+        fe_test_file_faults = {path.c_str(), 0, 0, error};
+        EXPECT_FALSE(fe_save_settings());
+    }
+    fe_test_file_faults = {};
     EXPECT_EQ(read_text(path), before);
+    EXPECT_TRUE(fe_save_settings());
+    EXPECT_TRUE(fe_save_settings());
+    const std::string log = testing::internal::GetCapturedStderr();
+    auto lines = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(lines("] could not write settings to "), 3u) << log;
+    EXPECT_EQ(lines("] could not write settings to " + path + " (settings.ini.tmp is a folder)\n"), 1u) << log;
+    EXPECT_EQ(lines("] could not write settings to " + path + " (No space left on device)\n"), 1u) << log;
+    EXPECT_EQ(lines("] could not write settings to " + path + " (Read-only file system)\n"), 1u) << log;
+    EXPECT_EQ(lines("] Settings could not be saved: "), 1u) << log;
+    EXPECT_EQ(lines("] settings saved to " + path + " after earlier failures\n"), 1u) << log;
+    EXPECT_NE(read_text(path).find("\nvolume = 1\n"), std::string::npos);
+}
+
+// A settings.ini that is there but cannot be read is never overwritten in
+// that run, so every change made in it is lost: the player is told once,
+// when the picture is up, with the reason. That save left undone is no
+// failed save.
+TEST_F(Settings, UnreadableFileIsToldAtStartUp) {
+    const struct {
+        const char* what;
+        int read_error;  // injected; 0: the folder is real
+        const char* toast;
+    } cases[] = {
+        {"a folder", 0,
+         "Settings will not be saved in this run: settings.ini cannot be read (it is a folder, not a file)"},
+        {"no permission", EACCES,
+         "Settings will not be saved in this run: settings.ini cannot be read (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        rmdir(path.c_str());
+        if (c.read_error) {
+            write_text(path, "[display]\nwindow_scale = 5\n");
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        }
+        fe_ui_reset();
+        fe_test_file_faults = {path.c_str(), c.read_error, 0, 0};
+        start();
+        fe_test_file_faults = {};
+        EXPECT_STREQ(g_ui.current_toast.text, "");  // not yet: nothing can be seen before the picture
+        fe_show_queued_toast();
+        EXPECT_STREQ(g_ui.current_toast.text, c.toast);
+        g_ui.current_toast.text[0] = '\0';
+        fe_show_queued_toast();  // told once
+        EXPECT_STREQ(g_ui.current_toast.text, "");
+        g_fe.settings.volume = 1;
+        EXPECT_FALSE(fe_save_settings());
+        EXPECT_EQ(g_fe.settings_saves.failing, 0);
+        if (c.read_error) {
+            EXPECT_EQ(read_text(path), "[display]\nwindow_scale = 5\n");
+        }
+    }
+    rmdir(path.c_str());
+    fe_ui_reset();
 }

@@ -23,6 +23,7 @@ struct parsed {
     char shot[FE_PATH_MAX] = "";
     fe_cmdline_result result = FE_CMDLINE_RUN;
     bool help = false;
+    std::string notices;  // what went to the notices stream
 };
 
 parsed parse(std::vector<std::string> args) {
@@ -30,7 +31,14 @@ parsed parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     parsed p;
-    p.result = fe_parse_command_line((int)argv.size(), argv.data(), &p.o, &p.frames, p.shot, sizeof p.shot);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* notices = open_memstream(&text, &size);
+    p.result =
+        fe_parse_command_line((int)argv.size(), argv.data(), &p.o, &p.frames, p.shot, sizeof p.shot, notices);
+    std::fclose(notices);
+    p.notices.assign(text, size);
+    std::free(text);
     p.help = p.result == FE_CMDLINE_HELP;
     return p;
 }
@@ -46,6 +54,8 @@ TEST(ShellCmdline, RomPathFromOptionOrBareArgument) {
         {{"--rom", "a.zip", "--rom", "b.zip"}, "b.zip"},
         {{"--unknown", "x.zip"}, "x.zip"},  // unknown options take no value
         {{"--rom"}, ""},                   // an option as the last argument is ignored
+        {{"--rom=a=b.zip", "game.zip"}, "a=b.zip"},
+        {{"game.zip", "--rom=other.zip"}, "other.zip"},
     };
     for (auto& c : cases) EXPECT_STREQ(parse(c.args).o.rom_path, c.rom) << c.args[0];
 }
@@ -111,6 +121,66 @@ TEST(ShellCmdline, FramesCountMustBeAWholeNumber) {
         EXPECT_EQ(p.result, c.result);
         EXPECT_EQ(p.frames, c.frames);
         EXPECT_STREQ(p.o.error, c.error);
+    }
+}
+
+// Every option that takes a value also takes it as "--option=value", with
+// the same rules as "--option value".
+TEST(ShellCmdline, ValueOptionsTakeTheEqualsForm) {
+    parsed p = parse({"--scale=3", "--rotate=6", "--frames=300", "--screenshot=s.png", "--state=x.fest",
+                      "--profile=p.json", "--version=beta", "--window=1280x800", "--rom=r.zip"});
+    EXPECT_EQ(p.result, FE_CMDLINE_RUN);
+    EXPECT_EQ(p.o.scale, 3);
+    EXPECT_EQ(p.o.rotate, 2);
+    EXPECT_EQ(p.frames, 300);
+    EXPECT_STREQ(p.shot, "s.png");
+    EXPECT_STREQ(p.o.state_path, "x.fest");
+    EXPECT_STREQ(p.o.profile_path, "p.json");
+    EXPECT_EQ(p.o.window_w, 1280);
+    EXPECT_EQ(p.o.window_h, 800);
+    EXPECT_STREQ(p.o.rom_path, "r.zip");
+    EXPECT_EQ(p.o.rom_from_option, 1);
+    EXPECT_EQ(p.notices, "");
+
+    // The value is the text after the first "=", and is not skipped over
+    // as the next argument would be.
+    p = parse({"--frames=0", "game.zip"});
+    EXPECT_EQ(p.frames, 0);
+    EXPECT_STREQ(p.o.rom_path, "game.zip");
+    EXPECT_EQ(parse({"--scale=abc"}).o.scale, 0);
+    EXPECT_EQ(parse({"--rotate=-1"}).o.rotate, -1);
+    p = parse({"--window=big"});
+    EXPECT_EQ(p.o.window_w, 0);
+    EXPECT_EQ(p.o.window_h, 0);
+
+    // A --frames value that cannot be read is refused in either form.
+    const char* bad = "\": not a number of frames (a whole number, 0 for no limit)";
+    for (const char* value : {"abc", "", "-5", "10=2"}) {
+        p = parse({std::string("--frames=") + value});
+        EXPECT_EQ(p.result, FE_CMDLINE_BAD) << value;
+        EXPECT_EQ(std::string(p.o.error), std::string("--frames \"") + value + bad);
+    }
+}
+
+// An unknown option is ignored, as before, but named on the notices stream,
+// one line each; the values of known options and bare arguments are not.
+TEST(ShellCmdline, UnknownOptionsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        std::string notices;
+    } cases[] = {
+        {{"--frame", "30", "--no-menu"}, "ignoring unknown option --frame\n"},
+        {{"--frame=30"}, "ignoring unknown option --frame=30\n"},
+        {{"--framesx=30", "-x", "--no-menu=1"},
+         "ignoring unknown option --framesx=30\nignoring unknown option -x\nignoring unknown option --no-menu=1\n"},
+        {{"--bad\tname"}, "ignoring unknown option --bad?name\n"},
+        {{"--rom", "-odd.zip", "--state", "--x", "game.zip", "--fullscreen", "--windowed", "--portable", "--no-menu"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse(c.args);
+        EXPECT_EQ(p.result, FE_CMDLINE_RUN) << c.args[0];
+        EXPECT_EQ(p.notices, c.notices) << c.args[0];
     }
 }
 

@@ -1,0 +1,48 @@
+// Failed saves, told once (see save_record.h).
+#include "frontend/save_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/log.h"
+#include "frontend/state.h"
+#include "frontend/ui/menu.h"
+
+const save_texts FE_NVRAM_SAVE_TEXTS = {
+    "NVRAM save failed: %s (%s)",
+    "NVRAM could not be saved: %s",
+    "NVRAM saved to %s after earlier failures",
+    "NVRAM not saved at exit: %s (%s)",
+};
+
+const save_texts FE_SETTINGS_SAVE_TEXTS = {
+    "could not write settings to %s (%s)",
+    "Settings could not be saved: %s",
+    "settings saved to %s after earlier failures",
+    "settings not saved at exit: %s (%s)",
+};
+
+void fe_note_save(save_record* r, const save_texts& t, const char* path, int error) {
+    if (error == 0) {
+        if (r->failing) fe_log(t.works_log, path);
+        r->failing = 0;
+        r->reason[0] = '\0';
+        return;
+    }
+    char reason[FE_SAVE_REASON_MAX];
+    fe_write_failure_text(path, error, reason, sizeof reason);
+    const bool started = !r->failing;
+    const bool news = started || std::strcmp(reason, r->reason) != 0 || std::strcmp(path, r->path) != 0;
+    r->failing = 1;
+    std::snprintf(r->reason, sizeof r->reason, "%s", reason);
+    std::snprintf(r->path, sizeof r->path, "%s", path);
+    if (g_fe.saving_at_exit) return;
+    if (news) fe_log(t.failed_log, path, reason);
+    if (started) fe_show_toast(t.failed_toast, reason);
+}
+
+bool fe_report_unsaved_at_exit(const save_record* r, const save_texts& t) {
+    if (!r->failing) return false;
+    fe_log(t.exit_line, r->path, r->reason);
+    return true;
+}
