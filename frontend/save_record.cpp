@@ -6,7 +6,6 @@
 
 #include "frontend/log.h"
 #include "frontend/state.h"
-#include "frontend/ui/menu.h"
 
 const save_texts FE_NVRAM_SAVE_TEXTS = {
     "NVRAM save failed: %s (%s)",
@@ -38,7 +37,7 @@ void fe_note_save(save_record* r, const save_texts& t, const char* path, int err
     std::snprintf(r->path, sizeof r->path, "%s", path);
     if (g_fe.saving_at_exit) return;
     if (news) fe_log(t.failed_log, path, reason);
-    if (started) fe_show_toast(t.failed_toast, reason);
+    if (started) fe_queue_toast(t.failed_toast, reason);
 }
 
 bool fe_report_unsaved_at_exit(const save_record* r, const save_texts& t) {

@@ -7,7 +7,6 @@
 #include "frontend/files.h"
 #include "frontend/log.h"
 #include "frontend/state.h"
-#include "frontend/ui/menu.h"
 
 #include <cerrno>
 #include <cstdio>

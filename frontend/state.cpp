@@ -1,8 +1,12 @@
 // The frontend state block and the entries that prepare it.
 #include "frontend/state.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+#include "frontend/log.h"
 
 frontend_state g_fe;
 
@@ -23,3 +27,16 @@ const game_descriptor* fe_version_descriptor(int index) {
 }
 
 int fe_version_count() { return g_fe.app ? g_fe.app->descriptor_count : 1; }
+
+void fe_queue_toast(const char* format, ...) {
+    char text[FE_QUEUED_TOAST_TEXT_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (g_fe.queued_toast_count >= FE_QUEUED_TOASTS_MAX) {
+        fe_log("%s", text);
+        return;
+    }
+    std::memcpy(g_fe.queued_toasts[g_fe.queued_toast_count++], text, sizeof text);
+}

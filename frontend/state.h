@@ -25,7 +25,7 @@ struct SDL_Surface;
 typedef struct _SDL_GameController SDL_GameController;
 typedef struct _SDL_AudioStream SDL_AudioStream;
 
-enum { FE_MAX_CONTROLLERS = 8 };
+enum { FE_MAX_CONTROLLERS = 8, FE_QUEUED_TOASTS_MAX = 4, FE_QUEUED_TOAST_TEXT_MAX = 160 };
 
 // A texture that SDL's software renderer draws unscaled and unturned: made
 // by the frontend at the size and orientation it takes on screen, and kept
@@ -117,6 +117,10 @@ struct frontend_state {
     int32_t settings_refused;  // settings.ini was not read: it is left as it is in this run
     save_record settings_saves;  // how the saves of settings.ini go
     int32_t saving_at_exit;      // shutdown's saves run: their failures are told at the end
+
+    // Toasts waiting to be shown, oldest first (fe_queue_toast).
+    char queued_toasts[FE_QUEUED_TOASTS_MAX][FE_QUEUED_TOAST_TEXT_MAX];
+    int32_t queued_toast_count;
     binding input_bindings[FE_MAX_INPUTS];
     binding hotkeys[FE_HOTKEY_COUNT];
     int32_t quick_slot;  // 1..10, [ui] slot
@@ -213,6 +217,13 @@ inline bool fe_has_app() { return g_fe.app != nullptr; }
 // The descriptor of version `index` as the adapter gave it (not the copy).
 const game_descriptor* fe_version_descriptor(int index);
 int fe_version_count();
+
+// A toast for later: news from code that runs before the picture is up (at
+// start-up, during a ROM load) or away from the menus (saves). The main
+// loop shows it once no other toast shows, so it neither goes unseen nor
+// covers another (fe_show_queued_toast), and it is logged then. Past
+// FE_QUEUED_TOASTS_MAX waiting, the text is logged at once instead.
+void fe_queue_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Start-up, main loop and shutdown, run by fe_run with the state prepared.
 int fe_main(int argc, char** argv);

@@ -383,25 +383,12 @@ void fe_show_toast(const char* format, ...) {
     fe_log("%s", g_ui.current_toast.text);
 }
 
-void fe_queue_toast(const char* format, ...) {
-    char text[FE_TOAST_TEXT_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    if (g_ui.queued_toast_count >= FE_TOAST_QUEUE_MAX) {
-        fe_log("%s", text);
-        return;
-    }
-    copy_text(g_ui.queued_toasts[g_ui.queued_toast_count++], FE_TOAST_TEXT_MAX, text);
-}
-
 void fe_show_queued_toast() {
-    if (g_ui.queued_toast_count == 0 || toast_shown()) return;
-    fe_show_toast("%s", g_ui.queued_toasts[0]);
-    g_ui.queued_toast_count--;
-    std::memmove(g_ui.queued_toasts[0], g_ui.queued_toasts[1],
-                 static_cast<size_t>(g_ui.queued_toast_count) * sizeof g_ui.queued_toasts[0]);
+    if (g_fe.queued_toast_count == 0 || toast_shown()) return;
+    fe_show_toast("%s", g_fe.queued_toasts[0]);
+    g_fe.queued_toast_count--;
+    std::memmove(g_fe.queued_toasts[0], g_fe.queued_toasts[1],
+                 static_cast<size_t>(g_fe.queued_toast_count) * sizeof g_fe.queued_toasts[0]);
 }
 
 void fe_show_toast_path(const char* prefix, const char* path) {

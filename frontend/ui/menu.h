@@ -126,13 +126,7 @@ struct menu_state {
     menu_row_record rows[MENU_ROW_RECORDS];  // the first rows of the page drawn last
 };
 
-enum {
-    FE_TOAST_TEXT_MAX = 160,
-    FE_TOAST_QUEUE_MAX = 4,
-    FE_MESSAGE_TITLE_MAX = 64,
-    FE_MESSAGE_TEXT_MAX = 700,
-    FE_CONFIRM_TEXT_MAX = 256
-};
+enum { FE_TOAST_TEXT_MAX = 160, FE_MESSAGE_TITLE_MAX = 64, FE_MESSAGE_TEXT_MAX = 700, FE_CONFIRM_TEXT_MAX = 256 };
 
 struct toast {
     char text[FE_TOAST_TEXT_MAX];
@@ -194,10 +188,6 @@ struct ui_state {
     menu_state menu;
     menu_nav nav;
     toast current_toast;
-    // Toasts raised before they could be seen (at start-up, during a ROM
-    // load), oldest first, waiting for fe_show_queued_toast.
-    char queued_toasts[FE_TOAST_QUEUE_MAX][FE_TOAST_TEXT_MAX];
-    int32_t queued_toast_count;
     message_box message;
     confirm_dialog confirm;
     menu_hooks hooks;
@@ -251,12 +241,8 @@ void fe_show_toast(const char* format, ...) __attribute__((format(printf, 1, 2))
 void fe_show_toast_path(const char* prefix, const char* path);
 void fe_show_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void fe_show_confirm(int type, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// A toast for later, for news that comes before the picture is up: it is
-// shown by fe_show_queued_toast once no other toast shows (and logged
-// then). Past FE_TOAST_QUEUE_MAX waiting, the newest is logged at once
-// instead.
-void fe_queue_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Shows the oldest queued toast unless a toast still shows; once a frame.
+// Shows the oldest toast queued by fe_queue_toast (state.h) unless a toast
+// still shows; the main loop calls it once a frame.
 void fe_show_queued_toast();
 // The compositor's toast, while it has not expired.
 void fe_draw_toast();

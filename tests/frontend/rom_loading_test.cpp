@@ -548,12 +548,18 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     const std::string told = "] NVRAM could not be saved: ";
     const std::string failed = "] NVRAM save failed: " + nv + " (";
     const std::string works = "] NVRAM saved to " + nv + " after earlier failures\n";
+    // What the main loop shows once the toast before it has gone.
+    auto show_toast = [] {
+        g_ui.current_toast.text[0] = '\0';
+        fe_show_queued_toast();
+    };
 
     // Five checks fail on the folder: the file keeps what it had; one log
     // line and one toast, each naming the folder.
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
     write_text(tmp + "/inside", "not ours");
     run(600);
+    show_toast();
     EXPECT_EQ(read_text(nv), value(2));
     EXPECT_EQ(count(failed), 1u) << log();
     EXPECT_EQ(count(failed + folder + ")\n"), 1u) << log();
@@ -564,6 +570,7 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     // Another reason (a full disk, injected) is logged once more, not told again.
     fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
     run(240);
+    show_toast();
     EXPECT_EQ(count(failed), 2u) << log();
     EXPECT_EQ(count(failed + "No space left on device)\n"), 1u) << log();
     EXPECT_EQ(count(told), 1u);
@@ -583,6 +590,7 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     g_test_game.nvram_still = false;
     fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
     run(120);
+    show_toast();
     EXPECT_EQ(count(told), 2u);
     EXPECT_EQ(count(told + "No space left on device\n"), 1u);
     EXPECT_EQ(count(failed), 3u);

@@ -589,6 +589,7 @@ TEST_F(Settings, FileTooLargeToBeSettingsIsNeitherReadNorOverwritten) {
 // works again. The first failure comes from the real create-and-rename
 // code: a folder at the temporary name.
 TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
+    fe_ui_reset();
     start();
     ASSERT_TRUE(fe_save_settings());
     const std::string before = read_text(path);
@@ -596,7 +597,9 @@ TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
     g_fe.settings.volume = 1;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; i++) EXPECT_FALSE(fe_save_settings());
+    fe_show_queued_toast();  // as the main loop does
     EXPECT_STREQ(g_ui.current_toast.text, "Settings could not be saved: settings.ini.tmp is a folder");
+    EXPECT_EQ(g_fe.queued_toast_count, 0);
     // A full disk, then a read-only one (injected: the tests run as root).
     ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
     for (int error : {ENOSPC, ENOSPC, EROFS}) {
@@ -604,6 +607,7 @@ TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
         EXPECT_FALSE(fe_save_settings());
     }
     fe_test_file_faults = {};
+    EXPECT_EQ(g_fe.queued_toast_count, 0);  // told once
     EXPECT_EQ(read_text(path), before);
     EXPECT_TRUE(fe_save_settings());
     EXPECT_TRUE(fe_save_settings());
