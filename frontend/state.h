@@ -117,13 +117,13 @@ struct frontend_state {
     int32_t settings_refused;  // settings.ini was not read: it is left as it is in this run
     save_record settings_saves;  // how the saves of settings.ini go
     int32_t saving_at_exit;      // shutdown's saves run: their failures are told at the end
+    binding input_bindings[FE_MAX_INPUTS];
+    binding hotkeys[FE_HOTKEY_COUNT];
+    int32_t quick_slot;  // 1..10, [ui] slot
 
     // Toasts waiting to be shown, oldest first (fe_queue_toast).
     char queued_toasts[FE_QUEUED_TOASTS_MAX][FE_QUEUED_TOAST_TEXT_MAX];
     int32_t queued_toast_count;
-    binding input_bindings[FE_MAX_INPUTS];
-    binding hotkeys[FE_HOTKEY_COUNT];
-    int32_t quick_slot;  // 1..10, [ui] slot
 
     // The current version's profile and the negotiated features.
     game_profile profile;
