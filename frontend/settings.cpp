@@ -8,7 +8,6 @@
 #include "frontend/log.h"
 #include "frontend/state.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,21 +282,17 @@ bool fe_read_settings() {
     // A file that is there but not read: whatever it holds, it is not ours
     // to replace with the defaults. Every change of this run is then lost
     // at exit, so the player is told, once the picture is up.
-    if (result == FE_READ_TOO_LARGE) {
-        g_fe.settings_refused = 1;
-        fe_log("settings: %s is larger than a settings file may be (more than %llu bytes); it is not read, "
-               "and not overwritten, in this run",
-               g_fe.settings_path, static_cast<unsigned long long>(FE_INI_FILE_MAX_BYTES));
-    } else if (result != FE_READ_OK && !fe_read_found_nothing(result, error)) {
+    if (result != FE_READ_OK && !fe_read_found_nothing(result, error)) {
         g_fe.settings_refused = 1;
         char why[160];
         fe_read_failure_text(result, error, type, why, sizeof why);
-        fe_log("settings: %s cannot be read (%s); the defaults are used, and it is not overwritten, in this run",
-               g_fe.settings_path, why);
-    }
-    if (g_fe.settings_refused) {
-        char why[160];
-        fe_read_failure_text(result, error, type, why, sizeof why);
+        if (result == FE_READ_TOO_LARGE)
+            fe_log("settings: %s is larger than a settings file may be (more than %llu bytes); it is not read, "
+                   "and not overwritten, in this run",
+                   g_fe.settings_path, static_cast<unsigned long long>(FE_INI_FILE_MAX_BYTES));
+        else
+            fe_log("settings: %s cannot be read (%s); the defaults are used, and it is not overwritten, in this run",
+                   g_fe.settings_path, why);
         fe_queue_toast("Settings will not be saved in this run: %s cannot be read (%s)",
                        fe_path_basename(g_fe.settings_path), why);
     }
@@ -397,7 +392,7 @@ bool fe_save_settings() {
     fe_settings_to_store();
     int error = 0;
     const bool saved = fe_ini_save(&g_fe.ini, g_fe.settings_path, &error);
-    fe_note_save(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS, g_fe.settings_path, saved ? 0 : (error ? error : EIO));
+    fe_note_save(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS, g_fe.settings_path, error);
     return saved;
 }
 
