@@ -351,8 +351,10 @@ namespace {
 // Reads an image of `chip`: the registers and the page buffer into `into`
 // (the chip itself, or a scratch record), then each saved block's index,
 // checked against the chip, after which `block` takes the block's bytes
-// from the reader. A short image or a row or block index outside the chip
-// marks the reader failed.
+// from the reader. A short image, a row or block index outside the chip,
+// or a block named twice marks the reader failed: an image names each
+// changed block once, as the NVRAM file's record does, whose reader stops
+// at a repeat too (board_apply_nand_changes).
 template <typename Block>
 void read_image(const nand_flash* chip, nand_flash* into, state_reader* rd, Block block) {
     state_reader_get(rd, &into->state);
@@ -376,15 +378,17 @@ void read_image(const nand_flash* chip, nand_flash* into, state_reader* rd, Bloc
     if (rd->failed)
         return;
     size_t block_bytes = nand_block_bytes(chip);
+    std::vector<uint8_t> named(chip->dirty.size(), 0);
     for (uint32_t i = 0; i < n && !rd->failed; i++) {
         uint32_t index = 0;
         state_reader_get(rd, &index);
         if (rd->failed)
             break;
-        if (index >= chip->dirty.size() || (index + 1) * block_bytes > chip->flash_data.size()) {
+        if (index >= chip->dirty.size() || (index + 1) * block_bytes > chip->flash_data.size() || named[index]) {
             rd->failed = 1;
             break;
         }
+        named[index] = 1;
         block(index, block_bytes);
     }
 }

@@ -59,24 +59,109 @@ bool fe_value_option(int argc, char** argv, int* i, const char* name, const char
     return true;
 }
 
+namespace {
+
+// Where the options' values go.
+struct parse_out {
+    fe_options* o;
+    int32_t* frame_limit;
+    char* screenshot_path;
+    size_t screenshot_size;
+};
+
+// An option that takes a value: what the value does. False refuses the
+// command line (o->error says why); `needed` refuses one without a value.
+struct value_option {
+    const char* name;
+    bool needed;
+    bool (*take)(const char* value, const parse_out& out);
+};
+
+const value_option value_options[] = {
+    {"--rom", false,
+     [](const char* v, const parse_out& p) {
+         copy_text(p.o->rom_path, sizeof p.o->rom_path, v);
+         p.o->rom_from_option = 1;
+         return true;
+     }},
+    {"--scale", false,
+     [](const char* v, const parse_out& p) {
+         // Bounded: a huge multiple would overflow the window size.
+         int32_t n = 0;
+         if (parse_int(v, &n) && n > 0) p.o->scale = n < FE_SCALE_MAX ? n : FE_SCALE_MAX;
+         return true;
+     }},
+    {"--window", false,
+     [](const char* v, const parse_out& p) {
+         int32_t wh[2] = {0, 0};
+         const bool read = fe_parse_ints(v, 'x', wh, 2) == 2;
+         p.o->window_w = read ? wh[0] : 0;
+         p.o->window_h = read ? wh[1] : 0;
+         return true;
+     }},
+    {"--state", false,
+     [](const char* v, const parse_out& p) {
+         copy_text(p.o->state_path, sizeof p.o->state_path, v);
+         return true;
+     }},
+    {"--rotate", false,
+     [](const char* v, const parse_out& p) {
+         int32_t n = 0;
+         if (parse_int(v, &n) && n >= 0) p.o->rotate = n & 3;
+         return true;
+     }},
+    {"--frames", true,
+     [](const char* v, const parse_out& p) {
+         if (!v) {
+             std::snprintf(p.o->error, sizeof p.o->error, "--frames needs a value: the number of frames to run");
+             return false;
+         }
+         if (!parse_count(v, p.frame_limit)) {
+             char shown[FE_PATH_MAX];
+             one_line(shown, sizeof shown, v);
+             std::snprintf(p.o->error, sizeof p.o->error,
+                           "--frames \"%s\": not a number of frames (a whole number, 0 for no limit)", shown);
+             return false;
+         }
+         return true;
+     }},
+    {"--screenshot", false,
+     [](const char* v, const parse_out& p) {
+         copy_text(p.screenshot_path, p.screenshot_size, v);
+         return true;
+     }},
+    {"--profile", false,
+     [](const char* v, const parse_out& p) {
+         copy_text(p.o->profile_path, sizeof p.o->profile_path, v);
+         return true;
+     }},
+    // Chosen by fe_run before anything else; skipped here.
+    {"--version", false, [](const char*, const parse_out&) { return true; }},
+};
+
+}  // namespace
+
 fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, int32_t* frame_limit,
                                         char* screenshot_path, size_t screenshot_size, FILE* notices) {
-    static const char* const value_options[] = {"--rom",    "--scale",      "--window",  "--state",  "--rotate",
-                                                "--frames", "--screenshot", "--profile", "--version"};
     std::memset(o, 0, sizeof *o);
     o->fullscreen = -1;
     o->rotate = -1;
+    const parse_out out = {o, frame_limit, screenshot_path, screenshot_size};
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return FE_CMDLINE_HELP;
-        const char* option = nullptr;
+        const value_option* option = nullptr;
         const char* value = nullptr;
-        for (const char* name : value_options)
-            if (fe_value_option(argc, argv, &i, name, &value)) {
-                option = name;
+        for (const value_option& v : value_options)
+            if (fe_value_option(argc, argv, &i, v.name, &value)) {
+                option = &v;
                 break;
             }
-        if (std::strcmp(a, "--fullscreen") == 0) {
+        if (option) {
+            // As the last argument an option takes nothing and is ignored,
+            // unless it must have its value.
+            if ((value || option->needed) && !option->take(value, out)) return FE_CMDLINE_BAD;
+        } else if (std::strcmp(a, "--fullscreen") == 0) {
             o->fullscreen = 1;
         } else if (std::strcmp(a, "--windowed") == 0) {
             o->fullscreen = 0;
@@ -84,46 +169,6 @@ fe_cmdline_result fe_parse_command_line(int argc, char** argv, fe_options* o, in
             o->portable = 1;
         } else if (std::strcmp(a, "--no-menu") == 0) {
             o->no_menu = 1;
-        } else if (option) {
-            if (!value && std::strcmp(option, "--frames") == 0) {
-                std::snprintf(o->error, sizeof o->error, "--frames needs a value: the number of frames to run");
-                return FE_CMDLINE_BAD;
-            }
-            if (!value) break;  // an option without its value is ignored
-            int32_t n = 0;
-            if (std::strcmp(option, "--rom") == 0) {
-                copy_text(o->rom_path, sizeof o->rom_path, value);
-                o->rom_from_option = 1;
-            } else if (std::strcmp(option, "--scale") == 0) {
-                // Bounded: a huge multiple would overflow the window size.
-                if (parse_int(value, &n) && n > 0) o->scale = n < FE_SCALE_MAX ? n : FE_SCALE_MAX;
-            } else if (std::strcmp(option, "--window") == 0) {
-                int32_t wh[2] = {0, 0};
-                if (fe_parse_ints(value, 'x', wh, 2) == 2) {
-                    o->window_w = wh[0];
-                    o->window_h = wh[1];
-                } else {
-                    o->window_w = o->window_h = 0;
-                }
-            } else if (std::strcmp(option, "--state") == 0) {
-                copy_text(o->state_path, sizeof o->state_path, value);
-            } else if (std::strcmp(option, "--rotate") == 0) {
-                if (parse_int(value, &n) && n >= 0) o->rotate = n & 3;
-            } else if (std::strcmp(option, "--frames") == 0) {
-                if (!parse_count(value, &n)) {
-                    char shown[FE_PATH_MAX];
-                    one_line(shown, sizeof shown, value);
-                    std::snprintf(o->error, sizeof o->error,
-                                  "--frames \"%s\": not a number of frames (a whole number, 0 for no limit)", shown);
-                    return FE_CMDLINE_BAD;
-                }
-                *frame_limit = n;
-            } else if (std::strcmp(option, "--screenshot") == 0) {
-                copy_text(screenshot_path, screenshot_size, value);
-            } else if (std::strcmp(option, "--profile") == 0) {
-                copy_text(o->profile_path, sizeof o->profile_path, value);
-            }
-            // --version: chosen by fe_run; skipped here.
         } else if (a[0] == '-') {
             // Ignored, but named: a mistyped option must not pass unseen.
             if (notices) {

@@ -204,8 +204,7 @@ bool fe_hotkey_matches(const SDL_Event* e, int hotkey) {
 void fe_handle_event(const SDL_Event* e) {
     switch (e->type) {
     case SDL_QUIT:
-        if (g_fe.running) fe_stop_game(g_fe.settings.autosave_exit != 0);
-        g_fe.quit_requested = 1;
+        fe_request_quit();
         break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:

@@ -127,25 +127,36 @@ bool fe_is_dir(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool fe_make_dirs(const char* path) {
+bool fe_make_dirs(const char* path, int* error) {
     char buf[FE_PATH_MAX];
     copy_cut(buf, sizeof buf, path);
     size_t len = std::strlen(buf);
     while (len > 1 && is_sep(buf[len - 1])) buf[--len] = '\0';
-    if (len == 0) return false;
-    // Every prefix that ends before a separator, except a leading one and
-    // the one of a drive root ("D:").
-    for (size_t j = 1; j < len; j++) {
-        if (!is_sep(buf[j])) continue;
-        if (j == 2 && buf[1] == ':') continue;
-        char saved = buf[j];
-        buf[j] = '\0';
-        if (!fe_is_dir(buf)) mkdir(buf, 0755);  // a failure here shows in the final test
-        buf[j] = saved;
+    int err = ENOENT;
+    if (len > 0) {
+        // Every prefix that ends before a separator, except a leading one
+        // and the one of a drive root ("D:"). A step that fails shows in the
+        // final one; its error is kept for when that one fails only because
+        // a parent is missing.
+        int first = 0;
+        for (size_t j = 1; j < len; j++) {
+            if (!is_sep(buf[j])) continue;
+            if (j == 2 && buf[1] == ':') continue;
+            char saved = buf[j];
+            buf[j] = '\0';
+            if (!fe_is_dir(buf) && mkdir(buf, 0755) != 0 && !first && errno != EEXIST) first = errno;
+            buf[j] = saved;
+        }
+        if (fe_is_dir(buf) || mkdir(buf, 0755) == 0) {
+            err = 0;
+        } else {
+            err = errno;
+            if (fe_is_dir(buf)) err = 0;  // made meanwhile by someone else
+            else if (err == ENOENT && first) err = first;
+        }
     }
-    if (fe_is_dir(buf)) return true;
-    if (mkdir(buf, 0755) == 0) return true;
-    return fe_is_dir(buf);
+    if (error) *error = err;
+    return err == 0;
 }
 
 uint8_t* fe_read_file(const char* path, uint64_t limit, size_t* length, int* result, int* error, mode_t* type) {
@@ -223,29 +234,56 @@ int fe_create_file(const char* path) {
 
 namespace {
 
-// The name of the folder that holds `path` itself, as a reason ("x is a
-// folder", "x is a folder that holds files"); false when none does.
-bool folder_in_the_way(const char* path, int error, char* out, size_t size) {
+// A folder at `path` as the reason, "<name> is a folder<what>"; false
+// when no folder is there.
+bool folder_in_the_way(const char* path, const char* what, char* out, size_t size) {
     struct stat st;
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    std::snprintf(out, size, "%s is a folder%s", fe_path_basename(path),
-                  error == ENOTEMPTY || error == EEXIST ? " that holds files" : "");
+    std::snprintf(out, size, "%s is a folder%s", fe_path_basename(path), what);
     return true;
+}
+
+// The atomic write's temporary name, "<path>.tmp"; false when it does not
+// fit (a cut name could be the target itself).
+bool temporary_name(const char* path, char* out, size_t size) {
+    const int n = std::snprintf(out, size, "%s.tmp", path);
+    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 }  // namespace
 
+// A folder is named only where it is the reason: it stands where a file
+// must go (EISDIR), or, for a removal, it holds files. Anything else is
+// the system's text, for a folder as for a file.
 void fe_write_failure_text(const char* path, int error, char* out, size_t size) {
     char tmp[FE_PATH_MAX];
-    const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    const bool tmp_named = n >= 0 && static_cast<size_t>(n) < sizeof tmp;
-    if (error == EISDIR && tmp_named && folder_in_the_way(tmp, 0, out, size)) return;
-    if (error == EISDIR && folder_in_the_way(path, 0, out, size)) return;
+    if (error == EISDIR && temporary_name(path, tmp, sizeof tmp) && folder_in_the_way(tmp, "", out, size)) return;
+    if (error == EISDIR && folder_in_the_way(path, "", out, size)) return;
     copy_cut(out, size, std::strerror(error ? error : EIO));
 }
 
+int fe_remove_file(const char* path) {
+    if (int err = injected(path, fe_test_file_faults.remove_error)) return err;
+    return std::remove(path) == 0 ? 0 : errno;
+}
+
 void fe_remove_failure_text(const char* path, int error, char* out, size_t size) {
-    if (!folder_in_the_way(path, error, out, size)) copy_cut(out, size, std::strerror(error ? error : EIO));
+    if ((error == ENOTEMPTY || error == EEXIST) && folder_in_the_way(path, " that holds files", out, size)) return;
+    copy_cut(out, size, std::strerror(error ? error : EIO));
+}
+
+bool fe_save_file(const char* path, const void* data, size_t length, char* reason, size_t reason_size) {
+    char folder[FE_PATH_MAX];
+    fe_path_dirname(path, folder, sizeof folder);
+    int err = 0;
+    if (folder[0] && !fe_is_dir(folder) && !fe_make_dirs(folder, &err)) {
+        std::snprintf(reason, reason_size, "cannot make the folder %s: %s", fe_path_basename(folder),
+                      std::strerror(err));
+        return false;
+    }
+    if (fe_write_file_atomic(path, data, length, &err)) return true;
+    fe_write_failure_text(path, err, reason, reason_size);
+    return false;
 }
 
 // The temporary file is "<path>.tmp" beside the target, so the rename stays
@@ -256,9 +294,7 @@ void fe_remove_failure_text(const char* path, int error, char* out, size_t size)
 bool fe_write_file_atomic(const char* path, const void* data, size_t length, int* error) {
     int err = injected(path, fe_test_file_faults.write_error);
     char tmp[FE_PATH_MAX];
-    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (!err && (n < 0 || static_cast<size_t>(n) >= sizeof tmp))
-        err = ENAMETOOLONG;  // a cut name could be the target itself
+    if (!err && !temporary_name(path, tmp, sizeof tmp)) err = ENAMETOOLONG;
     int fd = -1;
     if (!err && (fd = fe_create_file(tmp)) < 0) err = errno;
     if (err) {

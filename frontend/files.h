@@ -46,8 +46,9 @@ bool fe_home_dir(char* out, size_t size);
 bool fe_is_file(const char* path);  // an existing regular file (links followed)
 bool fe_is_dir(const char* path);   // an existing folder (links followed)
 // Creates the folder and its missing parents (mode 0755); true when the
-// folder exists at the end.
-bool fe_make_dirs(const char* path);
+// folder exists at the end. `error`, when given, receives why it does not
+// (0 when it does): the error of the step that stopped the chain.
+bool fe_make_dirs(const char* path, int* error = nullptr);
 // Why fe_read_file gave no data.
 enum fe_read_result {
     FE_READ_OK = 0,
@@ -83,9 +84,19 @@ bool fe_write_file_atomic(const char* path, const void* data, size_t length, int
 // folder"), anything else is the system's text for the error ("No space
 // left on device").
 void fe_write_failure_text(const char* path, int error, char* out, size_t size);
+// Removes the file, or the empty folder, at `path`; 0 on success, else the
+// error number (ENOENT when nothing is there).
+int fe_remove_file(const char* path);
 // Why removing `path` failed, likewise: "slot03.fest is a folder that holds
-// files", or the system's text.
+// files" (a folder is the reason only when it holds files), or the
+// system's text.
 void fe_remove_failure_text(const char* path, int error, char* out, size_t size);
+// Saves a file of the frontend's own (settings.ini, NVRAM, save slots):
+// makes its folder when it is missing, then writes it with
+// fe_write_file_atomic. True on success; else `reason` says why in plain
+// words: fe_write_failure_text's, or the folder that could not be made
+// ("cannot make the folder nvram: Permission denied").
+bool fe_save_file(const char* path, const void* data, size_t length, char* reason, size_t reason_size);
 // Makes a new, empty file at `path` for writing and returns its descriptor
 // (close-on-exec), -1 with errno set on failure. Whatever held the name
 // but a folder is removed first, so the open never goes through a link or
@@ -98,15 +109,16 @@ int fe_create_file(const char* path);
 int fe_rename_new(const char* from, const char* to);
 
 // ---- Injected failures, for tests only (the program never sets them) ----
-// Reading (fe_read_file), renaming (fe_rename_new) or writing
-// (fe_write_file_atomic) the file at `path` fails with the error number
-// given, as the file system would refuse it; 0 or a null path injects
-// nothing.
+// Reading (fe_read_file), renaming (fe_rename_new), writing
+// (fe_write_file_atomic) or removing (fe_remove_file) the file at `path`
+// fails with the error number given, as the file system would refuse it;
+// 0 or a null path injects nothing.
 struct fe_file_faults {
     const char* path;
     int read_error;
     int rename_error;
     int write_error;
+    int remove_error;
 };
 extern fe_file_faults fe_test_file_faults;
 

@@ -152,7 +152,9 @@ bool fe_ini_load(ini_store* store, const char* path, int32_t* ignored, int* read
     uint8_t* text = fe_read_file(path, FE_INI_FILE_MAX_BYTES, &length, read_result, read_error, read_type);
     if (!text) return false;
     int32_t n = fe_ini_parse(store, reinterpret_cast<const char*>(text), length);
-    std::free(text);
+    std::free(store->file_text);
+    store->file_text = reinterpret_cast<char*>(text);
+    store->file_length = length;
     if (ignored) *ignored = n;
     return true;
 }
@@ -227,15 +229,28 @@ std::string fe_ini_format(const ini_store* store) {
     return out;
 }
 
-bool fe_ini_save(const ini_store* store, const char* path, int* error) {
+bool fe_ini_save(ini_store* store, const char* path, char* reason, size_t reason_size) {
+    char why[200];
+    if (!reason) {
+        reason = why;
+        reason_size = sizeof why;
+    }
     std::string text;
     try {
         text = fe_ini_format(store);
     } catch (const std::bad_alloc&) {
-        if (error) *error = ENOMEM;
+        std::snprintf(reason, reason_size, "%s", std::strerror(ENOMEM));
         return false;
     }
-    return fe_write_file_atomic(path, text.data(), text.size(), error);
+    const bool known = store->file_text && store->file_length == text.size();
+    if (known && std::memcmp(store->file_text, text.data(), text.size()) == 0) return true;
+    if (!fe_save_file(path, text.data(), text.size(), reason, reason_size)) return false;
+    // Not knowing the text (no memory for its copy) only costs a write.
+    std::free(store->file_text);
+    store->file_text = static_cast<char*>(std::malloc(text.size() + 1));
+    store->file_length = store->file_text ? text.size() : 0;
+    if (store->file_text) std::memcpy(store->file_text, text.data(), text.size() + 1);
+    return true;
 }
 
 void fe_ini_free(ini_store* store) {
@@ -246,4 +261,7 @@ void fe_ini_free(ini_store* store) {
     store->entries = nullptr;
     store->count = 0;
     store->capacity = 0;
+    std::free(store->file_text);
+    store->file_text = nullptr;
+    store->file_length = 0;
 }

@@ -41,6 +41,11 @@ struct ini_store {
     int32_t count;
     int32_t capacity;
     ini_index* index;
+    // What the file holds as far as the store knows: the text it was last
+    // read from or written with (null: nothing known), so that a save of
+    // the same text writes nothing.
+    char* file_text;
+    size_t file_length;
 };
 
 // Parses the file into the store (entries are added or replaced; the store
@@ -68,8 +73,9 @@ bool fe_ini_set_int(ini_store* store, const char* section, const char* key, int3
 // The file's text: a comment line, then each section (in the order of its
 // first entry) with its keys in store order.
 std::string fe_ini_format(const ini_store* store);
-// Writes fe_ini_format's text to `path` with the atomic write; `error`
-// (when given) receives its error number, 0 on success.
-bool fe_ini_save(const ini_store* store, const char* path, int* error = nullptr);
+// Writes fe_ini_format's text to `path` (fe_save_file) unless it is the
+// text the file holds (file_text), which is left as it is. False when it
+// cannot be written, with why in `reason` (when given).
+bool fe_ini_save(ini_store* store, const char* path, char* reason = nullptr, size_t reason_size = 0);
 // Releases the entries; the store is empty afterwards.
 void fe_ini_free(ini_store* store);

@@ -131,10 +131,11 @@ bool open_video() {
     return true;
 }
 
-// Returns the run's exit status: 1 when a --frames run failed or the save
-// of settings.ini or NVRAM at exit failed (the reason is logged, so it
-// reaches standard error), else 0. A save left undone on purpose (a
-// settings.ini that was not read, NVRAM saving off) is no failure.
+// Returns the run's exit status: 1 when a --frames run failed or something
+// is left unsaved at exit (settings.ini, NVRAM, the autosave of a quit; the
+// reason is logged, so it reaches standard error), else 0. A save left
+// undone on purpose (a settings.ini that was not read, NVRAM saving off)
+// is no failure.
 int shutdown() {
     if (g_fe.screenshot_path[0]) write_exit_screenshot();
     fe_log("exit: %llu frames, %d audio underruns, %d drops", static_cast<unsigned long long>(g_fe.frame_counter),
@@ -142,11 +143,8 @@ int shutdown() {
     char why[FE_STATUS_TEXT_MAX * 2];
     bool failed = fe_frames_failed(why, sizeof why);
     if (failed) fe_log("%s", why);
-    g_fe.saving_at_exit = 1;
-    fe_save_settings();
-    fe_save_nvram();
-    failed |= fe_report_unsaved_at_exit(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS);
-    failed |= fe_report_unsaved_at_exit(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS);
+    failed |= fe_save_at_exit();
+    fe_free_pending_nvram();
     fe_end_movies();
     fe_free_rewind();
     fe_free_slot_thumbnails();
@@ -244,7 +242,11 @@ int fe_main(int argc, char** argv) {
     fe_open_controllers();
     fe_open_audio();
 
-    // The ROM set.
+    // The ROM set. A path from the command line is this run's attempt; it
+    // replaces the remembered one only when it loads (a typo must not cost
+    // the player the path they had set).
+    char remembered[FE_PATH_MAX];
+    copy_text(remembered, sizeof remembered, g_fe.current_rom_path);
     if (opt.rom_path[0]) fe_real_path(opt.rom_path, g_fe.current_rom_path, sizeof g_fe.current_rom_path);
     for (int i = 0; g_fe.app && i < g_fe.app->descriptor_count; i++) {
         if (i == g_fe.version_index) continue;
@@ -267,6 +269,8 @@ int fe_main(int argc, char** argv) {
             std::snprintf(text, sizeof text, "No ROM selected. Choose ROM Selection and pick %s.%s", hint, "");
         fe_set_status_text(text);
     }
+    if (opt.rom_path[0] && !g_fe.rom_loaded)
+        copy_text(g_fe.current_rom_path, sizeof g_fe.current_rom_path, remembered);
     if (g_fe.rom_loaded) fe_save_settings();
 
     // The first picture, --state, the game or the menu, the slots.

@@ -40,6 +40,7 @@ void hook_reset_pacing() {
     g_fe.loop_time = fe_now();
 }
 void hook_stop_game(bool autosave) { fe_stop_game(autosave); }
+bool hook_save_slot(int slot) { return fe_save_slot(slot); }
 bool hook_save_settings() { return fe_save_settings(); }
 // "All settings restored" takes effect at once.
 void hook_restore_settings() {
@@ -71,10 +72,11 @@ void fe_install_ui_hooks() {
     h.mark_slots_for_rescan = fe_mark_slots_for_rescan;
     h.scan_slots = fe_scan_slots;
     h.load_slot = fe_load_slot;
-    h.save_slot = fe_save_slot;
+    h.save_slot = hook_save_slot;
     h.slot_path = fe_slot_path;
     h.start_game = fe_start_game;
     h.stop_game = hook_stop_game;
+    h.request_quit = fe_request_quit;
     h.load_rom = fe_load_rom;
     h.pending_rom_path = fe_pending_rom_path;
     h.status_text = fe_status_text;
@@ -237,3 +239,11 @@ void fe_loop_iteration() {
     if (!g_fe.quit_requested && fe_frame_limit_reached()) g_fe.quit_requested = g_fe.frame_limit_ended = 1;
 }
 
+bool fe_save_at_exit() {
+    fe_save_settings(FE_SAVE_AT_EXIT);
+    fe_save_nvram(FE_SAVE_AT_EXIT);
+    bool lost = fe_report_unsaved_at_exit(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS.exit_line);
+    lost |= fe_report_unsaved_nvram();
+    lost |= fe_report_unsaved_at_exit(&g_fe.quit_autosave, "autosave not saved at exit: %s (%s)");
+    return lost;
+}

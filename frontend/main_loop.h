@@ -34,3 +34,9 @@ bool fe_frame_limit_reached();
 // or quit early), or the run met a failure on the way (a refused --state
 // file, a frame that stopped the game). `why` then holds one line saying so.
 bool fe_frames_failed(char* why, size_t size);
+// The saves at exit, after the loop: settings.ini and the NVRAM (the
+// loaded set's and any kept from sets unloaded before). True when
+// something is left unsaved, those and the autosave of a request to quit;
+// each such file is named in one log line (the log reaches standard
+// error), and the run then ends with status 1.
+bool fe_save_at_exit();

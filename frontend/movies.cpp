@@ -114,7 +114,7 @@ void fe_movie_record_input(uint32_t word) {
         // A disk that fills up ends the recording; what was written stays.
         std::fclose(m.recording);
         m.recording = nullptr;
-        fe_show_toast_path("Recording stopped: cannot write ", m.recording_path);
+        fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Recording stopped: cannot write ", m.recording_path);
         m.recording_path[0] = '\0';
         m.movie_status[0] = '\0';
         return;
@@ -166,7 +166,7 @@ bool fe_start_recording() {
     uint8_t* c = fe_build_state_container(&size);
     if (!c || size > 0xFFFFFFFFull) {
         std::free(c);
-        fe_show_toast("Cannot start recording");
+        fe_show_failed_save("Cannot start recording");
         return false;
     }
     const int64_t when = static_cast<int64_t>(std::time(nullptr));
@@ -192,7 +192,7 @@ bool fe_start_recording() {
     }
     std::free(c);
     if (!ok) {
-        fe_show_toast_path("Cannot write ", path[0] ? path : g_fe.movies_dir);
+        fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Cannot write ", path[0] ? path : g_fe.movies_dir);
         return false;
     }
     m.recording = f;

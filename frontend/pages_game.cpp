@@ -607,7 +607,7 @@ void list_folder(const char* folder) {
     if (n < 0) {
         g_browser.listing = nullptr;
         n = 0;
-        fe_show_toast_path("Cannot open ", copy);
+        fe_show_toast_path(FE_TOAST_NOTE, "Cannot open ", copy);
     }
     g_browser.count = n;
     g_browser.listed = 1;

@@ -11,6 +11,10 @@
 // is no regular file, is too large, or the game refuses it or takes only
 // part of it) is moved aside under a name of its own before any save could
 // replace it; when that fails, NVRAM saving stays off until the next load.
+// NVRAM that cannot be saved before its set is unloaded (a full disk, a
+// folder in the way) is not dropped: its bytes are kept, one image per
+// file, and written at every check and at exit until a save works; a set
+// loaded again meanwhile goes on from them, never from the older file.
 #include "frontend/rom_loading.h"
 
 #include <SDL.h>
@@ -40,13 +44,17 @@ namespace {
 // FE_NVRAM_LIMIT, to what a game reports it needs.
 uint8_t* nvram_buffer;
 size_t nvram_buffer_size;
+// The length of the loaded set's NVRAM image that the last save took into
+// the buffer, 0 when none: what its unload keeps when that save failed.
+size_t nvram_image;
 
 // Room for `size` bytes; false when it cannot be had. The old bytes are
 // not kept: every call of nvram_save writes the whole blob.
 bool nvram_room(size_t size) {
-    if (size <= nvram_buffer_size) return true;
+    nvram_image = 0;
+    if (size <= nvram_buffer_size && !fe_test_nvram_no_memory) return true;
     std::free(nvram_buffer);
-    nvram_buffer = static_cast<uint8_t*>(std::malloc(size));
+    nvram_buffer = fe_test_nvram_no_memory ? nullptr : static_cast<uint8_t*>(std::malloc(size));
     nvram_buffer_size = nvram_buffer ? size : 0;
     return nvram_buffer != nullptr;
 }
@@ -67,20 +75,25 @@ bool try_candidate(const char* folder, const char* name, char* found, size_t siz
     return true;
 }
 
-// The NVRAM blob of the running game in a buffer it fits; its length, 0
-// when there is nothing to write or it does not fit.
-size_t take_nvram(const uint8_t** data) {
+// The NVRAM blob of the running game in nvram_buffer: its length; 0 when
+// there is nothing to write, it is larger than any file may be (the player
+// is told once), or there is no memory for it (*no_memory).
+size_t take_nvram(bool* no_memory) {
     const game_descriptor& d = g_fe.desc;
-    size_t n = nvram_room(FE_NVRAM_MAX) ? d.nvram_save(nvram_buffer, nvram_buffer_size) : size_t(FE_NVRAM_MAX);
+    *no_memory = !nvram_room(FE_NVRAM_MAX);
+    if (*no_memory) return 0;
+    size_t n = d.nvram_save(nvram_buffer, nvram_buffer_size);
     // The game needs more than the buffer holds: it wrote nothing (or a cut
     // copy, which must not replace the file). Ask again with room for all.
-    if (n > nvram_buffer_size && n <= FE_NVRAM_LIMIT && nvram_room(n))
+    if (n > nvram_buffer_size && n <= FE_NVRAM_LIMIT) {
+        *no_memory = !nvram_room(n);
+        if (*no_memory) return 0;
         n = d.nvram_save(nvram_buffer, nvram_buffer_size);
-    *data = nvram_buffer;
+    }
     if (n <= nvram_buffer_size) return n;
     if (!g_fe.nvram_oversize_told) {
         g_fe.nvram_oversize_told = 1;
-        fe_show_toast("NVRAM not saved: it needs %zu bytes", n);
+        fe_show_failed_save("NVRAM not saved: it needs %zu bytes", n);
     }
     return 0;
 }
@@ -113,26 +126,111 @@ void keep_nvram_aside(const char* nv, bool part) {
     const char* outcome = part ? "restored only in part" : "not restored";
     if (err == 0) {
         fe_log("NVRAM file %s %s: kept as %s", nv, outcome, kept);
-        fe_queue_toast("NVRAM file %s; kept as %s", part ? "was restored only in part" : "could not be restored",
-                       fe_path_basename(kept));
+        fe_queue_toast(FE_TOAST_NOTE, "NVRAM file %s; kept as %s",
+                       part ? "was restored only in part" : "could not be restored", fe_path_basename(kept));
         return;
     }
     g_fe.nvram_saving_off = 1;
     fe_log("NVRAM file %s %s and cannot be moved aside (%s): NVRAM saving is off until the set is loaded again", nv,
            outcome, std::strerror(err));
-    fe_queue_toast("NVRAM file %s or moved aside; NVRAM saving is off",
+    fe_queue_toast(FE_TOAST_FAILED_SAVE, "NVRAM file %s or moved aside; NVRAM saving is off",
                    part ? "could not be restored whole" : "could not be restored");
 }
 
-// Restores the NVRAM file of the set just loaded. A missing file is no
-// fault (the first save writes it); any other that is not restored, or
-// restored only in part, is logged with the reason and kept aside: the
-// game's saves would replace it with what was taken. A file restored whole
-// stays where it is.
+// ---- The unsaved NVRAM of unloaded sets ----
+
+pending_nvram_image* find_pending(const char* path) {
+    for (int32_t i = 0; i < g_fe.pending_nvram_count; i++)
+        if (std::strcmp(g_fe.pending_nvram[i].saves.path, path) == 0) return &g_fe.pending_nvram[i];
+    return nullptr;
+}
+
+void drop_pending(pending_nvram_image* p) {
+    std::free(p->data);
+    const size_t after = static_cast<size_t>(g_fe.pending_nvram + g_fe.pending_nvram_count - (p + 1));
+    std::memmove(p, p + 1, after * sizeof *p);
+    g_fe.pending_nvram_count--;
+}
+
+// At the unload of a set whose last NVRAM save failed: its image (or,
+// when none could be made, its failure alone, so that the exit still
+// names it) is kept in place of any older one of the same file.
+void keep_unsaved_nvram() {
+    save_record& saves = g_fe.nvram_saves;
+    if (!saves.failing) return;
+    pending_nvram_image* p = find_pending(saves.path);
+    if (!p) {
+        void* grown = std::realloc(g_fe.pending_nvram, (g_fe.pending_nvram_count + 1) * sizeof *p);
+        if (!grown) {
+            fe_log("NVRAM for %s is lost: no memory to keep it", saves.path);
+            return;
+        }
+        g_fe.pending_nvram = static_cast<pending_nvram_image*>(grown);
+        p = &g_fe.pending_nvram[g_fe.pending_nvram_count++];
+        p->data = nullptr;
+    }
+    std::free(p->data);
+    // The buffer goes with the image; the next save makes a new one.
+    p->data = nvram_image ? nvram_buffer : nullptr;
+    p->size = nvram_image;
+    p->saves = saves;
+    if (nvram_image) {
+        nvram_buffer = nullptr;
+        nvram_buffer_size = nvram_image = 0;
+        fe_log("NVRAM for %s kept: it is written at the next check that can, or at exit", saves.path);
+    }
+}
+
+// Tries again to write the kept NVRAM of unloaded sets; one written is
+// forgotten, its recovery logged.
+void save_pending_nvram(int moment) {
+    for (int32_t i = 0; i < g_fe.pending_nvram_count;) {
+        pending_nvram_image& p = g_fe.pending_nvram[i];
+        if (!p.data) {
+            i++;
+            continue;
+        }
+        char path[FE_PATH_MAX], reason[FE_SAVE_REASON_MAX] = "";
+        std::snprintf(path, sizeof path, "%s", p.saves.path);
+        const bool saved = fe_save_file(path, p.data, p.size, reason, sizeof reason);
+        fe_note_save(&p.saves, FE_NVRAM_SAVE_TEXTS, path, saved ? nullptr : reason, moment);
+        if (saved)
+            drop_pending(&p);
+        else
+            i++;
+    }
+}
+
+// A set loaded again while its NVRAM waits to be written goes on from
+// that NVRAM, not from the older file, and writes it at its next check.
+// When the game does not take it whole, it stays waiting, and this run of
+// the set saves nothing over it. False when nothing waits for `nv`.
+bool restore_pending_nvram(const char* nv) {
+    pending_nvram_image* p = find_pending(nv);
+    if (!p || !p->data) return false;
+    char note[300] = "";
+    if (g_fe.desc.nvram_load(p->data, p->size, note, sizeof note) && !note[0]) {
+        fe_log("NVRAM restored from the unsaved copy of %s", nv);
+        g_fe.nvram_saves = p->saves;
+        drop_pending(p);
+        return true;
+    }
+    g_fe.nvram_saving_off = 1;
+    fe_log("unsaved copy of %s not restored%s%s%s: it is still to be written, and NVRAM saving is off until the set "
+           "is loaded again",
+           nv, note[0] ? " (" : "", note, note[0] ? ")" : "");
+    return true;
+}
+
+// Restores the NVRAM file of the set just loaded (or the NVRAM of it that
+// still waits to be written). A missing file is no fault (the first save
+// writes it); any other that is not restored, or restored only in part,
+// is logged with the reason and kept aside: the game's saves would replace
+// it with what was taken. A file restored whole stays where it is.
 void restore_nvram() {
     char nv[FE_PATH_MAX];
     fe_nvram_path(nv, sizeof nv);
-    if (!nv[0]) return;
+    if (!nv[0] || restore_pending_nvram(nv)) return;
     size_t size = 0;
     int result = FE_READ_OK, error = 0;
     mode_t type = 0;
@@ -164,6 +262,19 @@ void restore_nvram() {
     keep_nvram_aside(nv, false);
 }
 
+// Unloads the loaded set after one more try to save its NVRAM (a failure
+// is logged even when its reason is unchanged); NVRAM that could not be
+// saved is kept to be written later.
+void unload_set() {
+    fe_save_nvram(FE_SAVE_UNLOAD);
+    keep_unsaved_nvram();
+    if (g_fe.desc.unload) g_fe.desc.unload();
+    g_fe.rom_loaded = 0;
+    g_fe.nvram_oversize_told = 0;
+    g_fe.nvram_saving_off = 0;
+    g_fe.nvram_saves = save_record{};
+}
+
 void show_rom_not_usable(const char* text) { fe_show_message("ROM not usable", "%s", text); }
 
 // Version v's ROM status from its ROM path; a path of another version is
@@ -191,6 +302,8 @@ void refresh_status(int v) {
 
 }  // namespace
 
+bool fe_test_nvram_no_memory;
+
 // ---- Status texts ----
 
 const char* fe_status_text() { return g_fe.status_text; }
@@ -203,12 +316,7 @@ bool fe_load_rom(const char* path) {
     char p[FE_PATH_MAX];
     copy_text(p, sizeof p, path);
     g_fe.running = 0;
-    fe_save_nvram();
-    if (g_fe.desc.unload) g_fe.desc.unload();
-    g_fe.rom_loaded = 0;
-    g_fe.nvram_oversize_told = 0;
-    g_fe.nvram_saving_off = 0;
-    g_fe.nvram_saves = save_record{};
+    unload_set();
     if (!p[0]) {
         fe_set_status_text("No ROM selected.");
         return false;
@@ -252,13 +360,27 @@ void fe_start_game() {
     g_fe.pacing_acc = 0;
 }
 
-void fe_stop_game(bool autosave) {
+namespace {
+
+void stop_game(bool autosave, save_record* autosave_failure) {
     fe_save_nvram();
-    if (autosave && g_fe.running && g_fe.feature_on[FE_FEATURE_SAVE_STATES]) fe_save_slot(0);
+    if (autosave && g_fe.running && g_fe.feature_on[FE_FEATURE_SAVE_STATES]) fe_save_slot(0, autosave_failure);
     fe_end_movies();
     g_fe.running = 0;
     fe_release_inputs();
     fe_flush_audio();
+}
+
+}  // namespace
+
+void fe_stop_game(bool autosave) { stop_game(autosave, nullptr); }
+
+// The autosave of a quit is the game's state at exit: when it fails, the
+// exit says so (fe_save_at_exit) like the other saves at exit.
+void fe_request_quit() {
+    g_fe.quit_autosave = save_record{};
+    if (g_fe.running) stop_game(g_fe.settings.autosave_exit != 0, &g_fe.quit_autosave);
+    g_fe.quit_requested = 1;
 }
 
 void fe_accept_rom_file(const char* path) {
@@ -303,20 +425,33 @@ void fe_nvram_path(char* out, size_t size) {
 // A save that fails leaves the data unsaved: the game reports it saved
 // (it compares with the blob it last handed over), so the frontend keeps
 // asking for it at every check and at exit until a save succeeds. What is
-// said of failures is save_record's.
-void fe_save_nvram() {
+// said of failures is save_record's. The NVRAM kept from sets unloaded
+// since is tried first.
+void fe_save_nvram(int moment) {
+    save_pending_nvram(moment == FE_SAVE_AT_EXIT ? FE_SAVE_AT_EXIT : FE_SAVE_CHECK);
     const game_descriptor& d = g_fe.desc;
     if (!d.nvram_save || !g_fe.rom_loaded || g_fe.nvram_saving_off) return;
     char path[FE_PATH_MAX];
     fe_nvram_path(path, sizeof path);
     if (!path[0]) return;
     if (!g_fe.nvram_saves.failing && fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
-    const uint8_t* data = nullptr;
-    size_t n = take_nvram(&data);
-    if (n == 0) return;
-    int error = 0;
-    fe_write_file_atomic(path, data, n, &error);
-    fe_note_save(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS, path, error);
+    bool no_memory = false;
+    const size_t n = take_nvram(&no_memory);
+    char reason[FE_SAVE_REASON_MAX] = "";
+    if (no_memory)
+        std::snprintf(reason, sizeof reason, "%s", std::strerror(ENOMEM));
+    else if (n == 0)
+        return;
+    else if (!fe_save_file(path, nvram_buffer, n, reason, sizeof reason))
+        nvram_image = n;
+    fe_note_save(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS, path, reason, moment);
+}
+
+bool fe_report_unsaved_nvram() {
+    bool lost = fe_report_unsaved_at_exit(&g_fe.nvram_saves, FE_NVRAM_SAVE_TEXTS.exit_line);
+    for (int32_t i = 0; i < g_fe.pending_nvram_count; i++)
+        lost |= fe_report_unsaved_at_exit(&g_fe.pending_nvram[i].saves, FE_NVRAM_SAVE_TEXTS.exit_line);
+    return lost;
 }
 
 // ---- ROM paths and statuses ----
@@ -371,12 +506,10 @@ const char* fe_version_rom_path(const char* id) {
 
 void fe_switch_version(int index) {
     if (!g_fe.app || index < 0 || index >= g_fe.app->descriptor_count) return;
-    // 1-3. The old version's settings and NVRAM; its movie; its game.
+    // 1-3. The old version's settings; its movie; its NVRAM and its game.
     fe_save_settings();
-    fe_save_nvram();
     fe_end_movies();
-    if (g_fe.desc.unload) g_fe.desc.unload();
-    g_fe.rom_loaded = 0;
+    unload_set();
     g_fe.running = 0;
     // 4-7. The new descriptor, its profile and its per-version settings.
     const double old_rate = g_fe.desc.sample_rate;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/save_record.h"
+
 enum fe_rom_status {
     ROM_STATUS_NONE = 0,  // not yet refreshed
     ROM_STATUS_READY = 1,
@@ -36,6 +38,9 @@ bool fe_load_rom(const char* path);
 void fe_start_game();
 // Stops the running game, autosaving into slot 0 when asked.
 void fe_stop_game(bool autosave);
+// A request to quit (the window closed, Exit confirmed): a running game is
+// stopped, autosaved when autosave_exit is on, and the main loop ends.
+void fe_request_quit();
 // A picked or dropped ROM file for target_version: probed, then loaded at
 // once (no game running), after a confirmation (a game running), or stored
 // as another version's ROM path.
@@ -46,8 +51,14 @@ void fe_accept_rom_file(const char* path);
 void fe_nvram_path(char* out, size_t size);
 // Writes the NVRAM file when none exists yet, the game reports a change or
 // the last save failed, unless saving is off because an unrestored file
-// could not be moved aside. How saves go is kept in g_fe.nvram_saves.
-void fe_save_nvram();
+// could not be moved aside; first, the NVRAM of sets unloaded since whose
+// saves failed. How saves go is kept in g_fe.nvram_saves (and with each
+// kept NVRAM), and told as `moment` asks (save_record.h).
+void fe_save_nvram(int moment = FE_SAVE_CHECK);
+// After the saves at exit: logs one line for every NVRAM file still
+// unsaved, the loaded set's and those kept from sets unloaded; true when
+// there is one.
+bool fe_report_unsaved_nvram();
 
 // ---- ROM paths and statuses ----
 // Fills an empty or missing `path` with the first regular file `name`
@@ -62,6 +73,10 @@ const char* fe_status_text();
 void fe_set_status_text(const char* text);
 // The ROM file waiting for the CONFIRM_SWITCH_ROM confirmation.
 const char* fe_pending_rom_path();
+
+// ---- Injected failures, for tests only (the program never sets them) ----
+// Room for the NVRAM image cannot be had, as when memory runs out.
+extern bool fe_test_nvram_no_memory;
 
 // ---- Versions ----
 // Makes another version current (the game is not started).

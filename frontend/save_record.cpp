@@ -21,27 +21,27 @@ const save_texts FE_SETTINGS_SAVE_TEXTS = {
     "settings not saved at exit: %s (%s)",
 };
 
-void fe_note_save(save_record* r, const save_texts& t, const char* path, int error) {
-    if (error == 0) {
+void fe_note_save(save_record* r, const save_texts& t, const char* path, const char* reason, int moment) {
+    if (!reason || !reason[0]) {
         if (r->failing) fe_log(t.works_log, path);
         r->failing = 0;
         r->reason[0] = '\0';
         return;
     }
-    char reason[FE_SAVE_REASON_MAX];
-    fe_write_failure_text(path, error, reason, sizeof reason);
+    char why[sizeof r->reason];
+    std::snprintf(why, sizeof why, "%s", reason);
     const bool started = !r->failing;
-    const bool news = started || std::strcmp(reason, r->reason) != 0 || std::strcmp(path, r->path) != 0;
+    const bool news = started || std::strcmp(why, r->reason) != 0 || std::strcmp(path, r->path) != 0;
     r->failing = 1;
-    std::snprintf(r->reason, sizeof r->reason, "%s", reason);
+    std::memcpy(r->reason, why, sizeof why);
     std::snprintf(r->path, sizeof r->path, "%s", path);
-    if (g_fe.saving_at_exit) return;
-    if (news) fe_log(t.failed_log, path, reason);
-    if (started) fe_queue_toast(t.failed_toast, reason);
+    if (moment == FE_SAVE_AT_EXIT) return;
+    if (news || moment == FE_SAVE_UNLOAD) fe_log(t.failed_log, path, r->reason);
+    if (started) fe_queue_toast(FE_TOAST_FAILED_SAVE, t.failed_toast, r->reason);
 }
 
-bool fe_report_unsaved_at_exit(const save_record* r, const save_texts& t) {
+bool fe_report_unsaved_at_exit(const save_record* r, const char* exit_line) {
     if (!r->failing) return false;
-    fe_log(t.exit_line, r->path, r->reason);
+    fe_log(exit_line, r->path, r->reason);
     return true;
 }

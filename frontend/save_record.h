@@ -28,10 +28,18 @@ struct save_record {
     char path[FE_PATH_MAX];           // the file it could not write
 };
 
-// Records a save of `path` through fe_write_file_atomic that gave `error`
-// (0: it worked) and says what changed. During the saves at exit a failure
-// is only recorded: fe_report_unsaved_at_exit names it.
-void fe_note_save(save_record* record, const save_texts& texts, const char* path, int error);
-// After the saves at exit: when the last one failed, logs texts.exit_line
-// (the log reaches standard error) and returns true.
-bool fe_report_unsaved_at_exit(const save_record* record, const save_texts& texts);
+// When a save is made, which decides what its failure says at once.
+enum fe_save_moment {
+    FE_SAVE_CHECK = 0,    // while the program runs: logged when news, told once per run of failures
+    FE_SAVE_UNLOAD = 1,   // the last save before its set is unloaded: logged even when the reason is the same
+    FE_SAVE_AT_EXIT = 2,  // the saves at exit: only recorded, for fe_report_unsaved_at_exit
+};
+
+// Records a save of `path` that failed for `reason` (null or empty: it
+// worked) and says what changed, as `moment` asks.
+void fe_note_save(save_record* record, const save_texts& texts, const char* path, const char* reason,
+                  int moment = FE_SAVE_CHECK);
+// After the saves at exit: when the last one failed, logs `exit_line` (a
+// save_texts' exit_line: path, reason) and returns true. The log reaches
+// standard error.
+bool fe_report_unsaved_at_exit(const save_record* record, const char* exit_line);

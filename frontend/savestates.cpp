@@ -219,41 +219,53 @@ void fe_scan_slots() {
     g_fe.slots_dirty = 0;
 }
 
-bool fe_save_slot(int slot) {
+bool fe_save_slot(int slot, save_record* failure) {
+    if (failure) *failure = save_record{};
+    char path[FE_PATH_MAX] = "", reason[FE_SAVE_REASON_MAX] = "";
+    const bool named = fe_slot_path(slot, path, sizeof path);
     size_t size = 0;
     uint8_t* c = fe_build_state_container(&size);
-    if (!c) {
-        fe_show_toast("Save failed: could not serialize the game state");
-        return false;
+    const bool built = c != nullptr;
+    bool ok = false;
+    if (!built) {
+        copy_text(reason, sizeof reason, "could not serialize the game state");
+        fe_show_failed_save("Save failed: %s", reason);
+    } else if (!named) {
+        copy_text(reason, sizeof reason, "the path is too long");
+    } else {
+        size_t old_size = 0;
+        char not_read[FE_SLOT_ERROR_MAX] = "";
+        if (uint8_t* old = read_state_file(path, &old_size, not_read, sizeof not_read)) {
+            char bak[FE_PATH_MAX];
+            int k = std::snprintf(bak, sizeof bak, "%s.bak", path);
+            if (k < 0 || static_cast<size_t>(k) >= sizeof bak || !fe_write_file_atomic(bak, old, old_size))
+                fe_log("state backup failed: %s", bak);
+            std::free(old);
+        } else if (not_read[0]) {
+            fe_log("state backup skipped: %s: %s", path, not_read);
+        }
+        ok = fe_save_file(path, c, size, reason, sizeof reason);
+        g_fe.slots_dirty = 1;
     }
-    char path[FE_PATH_MAX] = "";
-    if (!fe_slot_path(slot, path, sizeof path)) {
-        std::free(c);
-        fe_show_toast_path("Save failed: cannot write ", path);
-        return false;
-    }
-    size_t old_size = 0;
-    char not_read[FE_SLOT_ERROR_MAX] = "";
-    uint8_t* old = read_state_file(path, &old_size, not_read, sizeof not_read);
-    if (old) {
-        char bak[FE_PATH_MAX];
-        int k = std::snprintf(bak, sizeof bak, "%s.bak", path);
-        if (k < 0 || static_cast<size_t>(k) >= sizeof bak || !fe_write_file_atomic(bak, old, old_size))
-            fe_log("state backup failed: %s", bak);
-        std::free(old);
-    } else if (not_read[0]) {
-        fe_log("state backup skipped: %s: %s", path, not_read);
-    }
-    bool ok = fe_write_file_atomic(path, c, size);
     std::free(c);
-    g_fe.slots_dirty = 1;
-    if (!ok)
-        fe_show_toast_path("Save failed: cannot write ", path);
-    else if (slot != 0)
-        fe_show_toast("Saved to slot %d", slot);
-    else
-        fe_log("autosaved to %s", path);
-    return ok;
+    if (ok) {
+        if (slot != 0)
+            fe_show_toast("Saved to slot %d", slot);
+        else
+            fe_log("autosaved to %s", path);
+        return true;
+    }
+    if (built) {
+        char why[FE_SAVE_REASON_MAX + 4];
+        std::snprintf(why, sizeof why, " (%s)", reason);
+        fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Save failed: cannot write ", path, why);
+    }
+    if (failure) {
+        failure->failing = 1;
+        copy_text(failure->reason, sizeof failure->reason, reason);
+        copy_text(failure->path, sizeof failure->path, path);
+    }
+    return false;
 }
 
 bool fe_load_slot(int slot) {

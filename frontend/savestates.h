@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct save_record;
+
 struct SDL_Texture;
 
 enum {
@@ -67,8 +69,10 @@ void fe_scan_slots();
 // Asks for a rescan before the slots are shown next.
 void fe_mark_slots_for_rescan();
 // Saves the running game into the slot (the previous file kept as .bak).
-// False, with the toast saying why, when nothing was written.
-bool fe_save_slot(int slot);
+// False, with the toast saying why, when nothing was written; `failure`,
+// when given, then holds the file and the reason (failing set), else it is
+// cleared.
+bool fe_save_slot(int slot, save_record* failure = nullptr);
 // Loads the slot into the running game; false leaves it unchanged.
 bool fe_load_slot(int slot);
 // Destroys the slots' thumbnail textures.

@@ -68,6 +68,6 @@ void fe_take_screenshot() {
     if (named && fe_write_png(path, rgb, W, H))
         fe_show_toast("Screenshot saved: %s", name);
     else
-        fe_show_toast_path("Screenshot failed: ", path[0] ? path : g_fe.screenshots_dir);
+        fe_show_toast_path(FE_TOAST_NOTE, "Screenshot failed: ", path[0] ? path : g_fe.screenshots_dir);
     std::free(rgb);
 }

@@ -293,7 +293,7 @@ bool fe_read_settings() {
         else
             fe_log("settings: %s cannot be read (%s); the defaults are used, and it is not overwritten, in this run",
                    g_fe.settings_path, why);
-        fe_queue_toast("Settings will not be saved in this run: %s cannot be read (%s)",
+        fe_queue_toast(FE_TOAST_FAILED_SAVE, "Settings will not be saved in this run: %s cannot be read (%s)",
                        fe_path_basename(g_fe.settings_path), why);
     }
     if (ignored > 0)
@@ -387,12 +387,12 @@ void fe_settings_to_store() {
     }
 }
 
-bool fe_save_settings() {
+bool fe_save_settings(int moment) {
     if (g_fe.settings_refused) return false;
     fe_settings_to_store();
-    int error = 0;
-    const bool saved = fe_ini_save(&g_fe.ini, g_fe.settings_path, &error);
-    fe_note_save(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS, g_fe.settings_path, error);
+    char reason[FE_SAVE_REASON_MAX] = "";
+    const bool saved = fe_ini_save(&g_fe.ini, g_fe.settings_path, reason, sizeof reason);
+    fe_note_save(&g_fe.settings_saves, FE_SETTINGS_SAVE_TEXTS, g_fe.settings_path, saved ? nullptr : reason, moment);
     return saved;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "frontend/ini.h"
+#include "frontend/save_record.h"
 
 // Overlay gadgets: the three built-in ones, then the descriptor's info
 // gadgets in table order.
@@ -102,10 +103,11 @@ void fe_settings_from_store();
 // Copies every setting into the kept store (entries are replaced in place,
 // so an existing file keeps its order and the keys the frontend does not use).
 void fe_settings_to_store();
-// fe_settings_to_store, then saves the store to settings.ini; a failure is
-// told through g_fe.settings_saves (save_record.h). False on failure, and
-// (writing nothing) after settings.ini was not read.
-bool fe_save_settings();
+// fe_settings_to_store, then saves the store to settings.ini, which is
+// written only when its text changes; a failure is told through
+// g_fe.settings_saves as `moment` asks (save_record.h). False on failure,
+// and (writing nothing) after settings.ini was not read.
+bool fe_save_settings(int moment = FE_SAVE_CHECK);
 // The version that [ui] version of the file names (read into a temporary
 // store), or -1. For start-up without --version, with an app record.
 int fe_settings_version_from_file(const char* path);

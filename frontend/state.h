@@ -25,7 +25,27 @@ struct SDL_Surface;
 typedef struct _SDL_GameController SDL_GameController;
 typedef struct _SDL_AudioStream SDL_AudioStream;
 
-enum { FE_MAX_CONTROLLERS = 8, FE_QUEUED_TOASTS_MAX = 4, FE_QUEUED_TOAST_TEXT_MAX = 160 };
+enum { FE_MAX_CONTROLLERS = 8, FE_QUEUED_TOASTS_MAX = 8, FE_QUEUED_TOAST_TEXT_MAX = 160 };
+
+// What a toast tells: a note, which the next toast replaces at once, or a
+// save that failed or will not happen (NVRAM, settings, a slot, the
+// autosave, a movie), which is shown its full time: a toast raised while
+// it shows waits its turn (see fe_show_queued_toast).
+enum fe_toast_kind { FE_TOAST_NOTE = 0, FE_TOAST_FAILED_SAVE = 1 };
+
+// The NVRAM of a set no longer loaded, whose last save failed: kept until
+// a save of it works (see rom_loading.cpp). saves.path is its file.
+struct pending_nvram_image {
+    uint8_t* data;  // malloc'd
+    size_t size;
+    save_record saves;
+};
+
+struct queued_toast {
+    char text[FE_QUEUED_TOAST_TEXT_MAX];
+    int32_t kind;      // fe_toast_kind, as it is shown
+    int32_t replaced;  // a note that waits for a failed save: the next such note replaces it
+};
 
 // A texture that SDL's software renderer draws unscaled and unturned: made
 // by the frontend at the size and orientation it takes on screen, and kept
@@ -102,6 +122,9 @@ struct frontend_state {
     int32_t nvram_oversize_told;           // the user was told that the NVRAM does not fit
     int32_t nvram_saving_off;              // an unrestored NVRAM file could not be moved aside
     save_record nvram_saves;               // how the NVRAM saves of the loaded set go
+    pending_nvram_image* pending_nvram;    // unsaved NVRAM of sets unloaded since, one per file
+    int32_t pending_nvram_count;
+    save_record quit_autosave;             // the autosave made by the last request to quit
 
     // ---- Save slots (frontend/savestates.cpp) ----
     slot_info slots[FE_SLOT_COUNT];
@@ -116,13 +139,12 @@ struct frontend_state {
     ini_store ini;
     int32_t settings_refused;  // settings.ini was not read: it is left as it is in this run
     save_record settings_saves;  // how the saves of settings.ini go
-    int32_t saving_at_exit;      // shutdown's saves run: their failures are told at the end
     binding input_bindings[FE_MAX_INPUTS];
     binding hotkeys[FE_HOTKEY_COUNT];
     int32_t quick_slot;  // 1..10, [ui] slot
 
     // Toasts waiting to be shown, oldest first (fe_queue_toast).
-    char queued_toasts[FE_QUEUED_TOASTS_MAX][FE_QUEUED_TOAST_TEXT_MAX];
+    queued_toast queued_toasts[FE_QUEUED_TOASTS_MAX];
     int32_t queued_toast_count;
 
     // The current version's profile and the negotiated features.
@@ -210,8 +232,11 @@ struct frontend_state {
 
 extern frontend_state g_fe;
 
-// Releases what the state owns (the settings store) and zeroes it.
+// Releases what the state owns (the settings store, the unsaved NVRAM of
+// unloaded sets) and zeroes it.
 void fe_state_clear();
+// Forgets the unsaved NVRAM of unloaded sets (at shutdown, after the saves).
+void fe_free_pending_nvram();
 // True when the frontend runs with an app record (per-version settings).
 inline bool fe_has_app() { return g_fe.app != nullptr; }
 // The descriptor of version `index` as the adapter gave it (not the copy).
@@ -221,9 +246,12 @@ int fe_version_count();
 // A toast for later: news from code that runs before the picture is up (at
 // start-up, during a ROM load) or away from the menus (saves). The main
 // loop shows it once no other toast shows, so it neither goes unseen nor
-// covers another (fe_show_queued_toast), and it is logged then. Past
-// FE_QUEUED_TOASTS_MAX waiting, the text is logged at once instead.
-void fe_queue_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// covers another (fe_show_queued_toast). It is logged now. Past
+// FE_QUEUED_TOASTS_MAX waiting, it is only logged.
+void fe_queue_toast(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Puts a toast already logged in the queue. A `replaced` one gives way to
+// the next that is (the newest of them waits, as notes replace each other).
+void fe_queue_toast_text(int kind, bool replaced, const char* text);
 
 // Start-up, main loop and shutdown, run by fe_run with the state prepared.
 int fe_main(int argc, char** argv);

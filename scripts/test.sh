@@ -12,15 +12,23 @@
 # With no arguments every stage runs, in that order. Naming stages runs just
 # those (in that order); options after "--" go to every ctest run, for
 # example "bash scripts/test.sh asan -- -L frontend" runs one label.
+# "--jobs N" caps the parallel jobs of every stage (the builds and the test
+# runs; the fuzzers run one at a time) at N; the default is one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_stages=(tsan make fuzz asan)
 stages=()
 ctest_args=()
+jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case $1 in
     --) shift; ctest_args=("$@"); break ;;
+    --jobs|--jobs=*)
+      if [ "$1" = --jobs ]; then jobs=${2-}; shift; else jobs=${1#--jobs=}; fi
+      if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+        echo "--jobs needs a whole number of parallel jobs, 1 or more (got '$jobs')" >&2; exit 2
+      fi ;;
     tsan|make|fuzz|asan) stages+=("$1") ;;
     *) echo "unknown stage '$1': the stages are ${all_stages[*]} (options for ctest go after --)" >&2; exit 2 ;;
   esac
@@ -30,7 +38,7 @@ done
 wants() { [[ " ${stages[*]} " == *" $1 "* ]]; }
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+echo "parallel jobs: $jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -374,30 +374,63 @@ void fe_draw_menu(const menu_page_fn pages[MENU_SCREEN_COUNT]) {
 
 // ---- Dialogs ----
 
+namespace {
+
+void show_now(int kind, const char* text) {
+    toast& t = g_ui.current_toast;
+    copy_text(t.text, sizeof t.text, text);
+    t.expiry = fe_ui_now() + 2 * counter_freq();
+    t.kind = kind;
+}
+
+// A toast raised now (already logged): shown at once, unless a failed
+// save's toast shows, which is never cut short; it then waits its turn.
+void raise_toast(int kind, const char* text) {
+    if (toast_shown() && g_ui.current_toast.kind == FE_TOAST_FAILED_SAVE)
+        fe_queue_toast_text(kind, kind == FE_TOAST_NOTE, text);
+    else
+        show_now(kind, text);
+}
+
+void raise_formatted(int kind, const char* format, va_list ap) {
+    char text[FE_TOAST_TEXT_MAX];
+    std::vsnprintf(text, sizeof text, format, ap);
+    fe_log("%s", text);
+    raise_toast(kind, text);
+}
+
+}  // namespace
+
 void fe_show_toast(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, format, ap);
+    raise_formatted(FE_TOAST_NOTE, format, ap);
     va_end(ap);
-    g_ui.current_toast.expiry = fe_ui_now() + 2 * counter_freq();
-    fe_log("%s", g_ui.current_toast.text);
+}
+
+void fe_show_failed_save(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    raise_formatted(FE_TOAST_FAILED_SAVE, format, ap);
+    va_end(ap);
 }
 
 void fe_show_queued_toast() {
     if (g_fe.queued_toast_count == 0 || toast_shown()) return;
-    fe_show_toast("%s", g_fe.queued_toasts[0]);
+    const queued_toast next = g_fe.queued_toasts[0];
     g_fe.queued_toast_count--;
-    std::memmove(g_fe.queued_toasts[0], g_fe.queued_toasts[1],
+    std::memmove(&g_fe.queued_toasts[0], &g_fe.queued_toasts[1],
                  static_cast<size_t>(g_fe.queued_toast_count) * sizeof g_fe.queued_toasts[0]);
+    show_now(next.kind, next.text);
 }
 
-void fe_show_toast_path(const char* prefix, const char* path) {
-    const size_t used = std::strlen(prefix), room = sizeof g_ui.current_toast.text - 1;
-    char shown[sizeof g_ui.current_toast.text];
+void fe_show_toast_path(int kind, const char* prefix, const char* path, const char* suffix) {
+    const size_t used = std::strlen(prefix) + std::strlen(suffix), room = FE_TOAST_TEXT_MAX - 1;
+    char shown[FE_TOAST_TEXT_MAX], text[FE_TOAST_TEXT_MAX];
     fe_path_shorten(path ? path : "", used < room ? room - used : 0, shown);
-    std::snprintf(g_ui.current_toast.text, sizeof g_ui.current_toast.text, "%s%s", prefix, shown);
-    g_ui.current_toast.expiry = fe_ui_now() + 2 * counter_freq();
-    fe_log("%s%s", prefix, path ? path : "");
+    std::snprintf(text, sizeof text, "%s%s%s", prefix, shown, suffix);
+    fe_log("%s%s%s", prefix, path ? path : "", suffix);
+    raise_toast(kind, text);
 }
 
 void fe_show_message(const char* title, const char* format, ...) {
@@ -566,8 +599,7 @@ void fe_confirm_action(int type, int value) {
         if (h.play_latest_movie && h.play_latest_movie()) fe_close_menu();
         break;
     case CONFIRM_EXIT:
-        if (h.stop_game) h.stop_game(set.autosave_exit != 0);
-        g_fe.quit_requested = 1;
+        if (h.request_quit) h.request_quit();
         break;
     case CONFIRM_MAIN_MENU:
         if (h.stop_game) h.stop_game(set.autosave_menu != 0);
@@ -606,9 +638,10 @@ void fe_confirm_action(int type, int value) {
         // A file that is gone already is deleted; anything else that stays
         // (a folder with files in it, a read-only disk) is said, with why.
         char path[FE_PATH_MAX];
-        if (h.slot_path && h.slot_path(value, path, sizeof path) && std::remove(path) != 0 && errno != ENOENT) {
+        const int err = h.slot_path && h.slot_path(value, path, sizeof path) ? fe_remove_file(path) : 0;
+        if (err != 0 && err != ENOENT) {
             char why[200];
-            fe_remove_failure_text(path, errno, why, sizeof why);
+            fe_remove_failure_text(path, err, why, sizeof why);
             fe_show_toast("Slot %d could not be deleted: %s", value, why);
         }
         if (h.mark_slots_for_rescan) h.mark_slots_for_rescan();

@@ -131,6 +131,7 @@ enum { FE_TOAST_TEXT_MAX = 160, FE_MESSAGE_TITLE_MAX = 64, FE_MESSAGE_TEXT_MAX =
 struct toast {
     char text[FE_TOAST_TEXT_MAX];
     uint64_t expiry;  // counter value
+    int32_t kind;     // fe_toast_kind (state.h)
 };
 
 struct message_box {
@@ -168,6 +169,7 @@ struct menu_hooks {
     // Game control.
     void (*start_game)();
     void (*stop_game)(bool autosave);
+    void (*request_quit)();  // stops a running game (autosaved per autosave_exit) and ends the loop
     bool (*load_rom)(const char* path);
     const char* (*pending_rom_path)();  // the ROM file waiting for CONFIRM_SWITCH_ROM
     const char* (*status_text)();       // why the last ROM load failed
@@ -234,14 +236,18 @@ void fe_draw_menu(const menu_page_fn pages[MENU_SCREEN_COUNT]);
 void fe_menu_clear_nav(int mouse_x, int mouse_y);
 
 // ---- Dialogs ----
+// A toast (a note, see fe_toast_kind in state.h); logged as it is shown.
 void fe_show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The toast `prefix` followed by a path. A path too long for the toast loses
-// the middle of its folders but keeps its start and its file name; the log
-// line holds it whole.
-void fe_show_toast_path(const char* prefix, const char* path);
+// A toast that tells of a save that failed: shown at once unless another
+// such toast shows, then its full time.
+void fe_show_failed_save(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The toast `prefix`, a path and `suffix`, of the kind given. A path too
+// long for the toast loses the middle of its folders but keeps its start
+// and its file name; the log line holds it whole.
+void fe_show_toast_path(int kind, const char* prefix, const char* path, const char* suffix = "");
 void fe_show_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void fe_show_confirm(int type, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// Shows the oldest toast queued by fe_queue_toast (state.h) unless a toast
+// Shows the oldest toast waiting in the queue (state.h) unless a toast
 // still shows; the main loop calls it once a frame.
 void fe_show_queued_toast();
 // The compositor's toast, while it has not expired.

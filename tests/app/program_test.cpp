@@ -512,6 +512,147 @@ TEST_F(Program, SaveThatFailsAtExitFailsTheRun) {
     run_command("rm -rf " + shell_quote(data + "/nvram") + "/*");
 }
 
+// The autosave made when the window is closed on a running game (here
+// SIGTERM, which SDL turns into that request) counts like the other saves
+// at exit: when it cannot be written, one line on standard error names the
+// file and the reason, and the run ends with status 1.
+TEST_F(Program, AutosaveThatFailsAtQuitFailsTheRun) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const std::string args = "--rom " + shell_quote(set) + " --no-menu --frames ";
+    ASSERT_EQ(p.run(args + "10"), 0);
+    const std::string fp = logged_fingerprint(p.log());
+    const std::string autosave = p.data_dir() + "/states/kvnorb-" + fp + "/autosave.fest";
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a folder at the autosave's temporary name" : "written");
+        run_command("rm -rf " + shell_quote(autosave) + "* " + shell_quote(p.data_dir() + "/nvram") + "/*");
+        if (blocked) {
+            ASSERT_EQ(run_command("mkdir -p " + shell_quote(autosave + ".tmp/x")), 0);
+        }
+        const pid_t pid = p.start(args + "0");
+        ASSERT_GT(pid, 0);
+        bool running = false;  // the game has run its first 120 frames: it wrote its NVRAM
+        for (int i = 0; i < 1200 && !running; i++) {
+            running = !p.data_files("nvram").empty();
+            if (!running) usleep(100 * 1000);
+        }
+        ASSERT_TRUE(running);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(p.wait(pid), blocked ? 1 : 0);
+        const std::string err = p.err();
+        if (blocked) {
+            const std::string line = "] autosave not saved at exit: " + autosave + " (autosave.fest.tmp is a folder)\n";
+            EXPECT_TRUE(contains(err, line)) << err;
+            EXPECT_EQ(err.find("not saved at exit"), err.rfind("not saved at exit")) << "one line: " << err;
+        } else {
+            EXPECT_TRUE(contains(p.log(), "autosaved to " + autosave)) << p.log();
+            EXPECT_FALSE(contains(err, "not saved at exit")) << err;
+        }
+    }
+}
+
+// settings.ini is written only when its text would change. With the data
+// folder read-only (and root's override of file permissions dropped), a
+// run that changes no setting (the set loaded, the Main Menu shown, the
+// window closed: here SIGTERM, which SDL turns into that request) ends with
+// status 0 and leaves the file as it was; a setting changed on the command
+// line cannot be kept and fails the run with one line. An NVRAM folder
+// that is missing there cannot be made, and the failure says so, not that
+// some file does not exist.
+TEST_F(Program, ReadOnlyDataFolderFailsTheRunOnlyForWhatIsLost) {
+    const std::string set = synth_game_set(0, romset_form::zip);
+    ASSERT_FALSE(set.empty());
+    const std::string args = "--rom " + shell_quote(set);
+    auto run_and_quit = [&](const std::string& extra) {
+        run_command(": > " + shell_quote(p.data_dir() + "/frontend.log"));  // not the last run's lines
+        const pid_t pid = p.start(args + extra);
+        if (pid <= 0) return -2;
+        bool loaded = false;  // SDL and its signal handlers are up once the set is loaded
+        for (int i = 0; i < 1200 && !loaded; i++) {
+            loaded = contains(p.log(), "] ROM loaded: ");
+            if (!loaded) usleep(100 * 1000);
+        }
+        EXPECT_TRUE(loaded);
+        kill(pid, SIGTERM);
+        return p.wait(pid);
+    };
+    ASSERT_EQ(p.run(args + " --no-menu --frames 30"), 0) << p.err();
+    ASSERT_EQ(run_and_quit(""), 0) << p.err();
+    const std::string fp = logged_fingerprint(p.log());
+    const std::string data = p.data_dir(), settings = data + "/settings.ini";
+    const std::vector<uint8_t> before = read_file(settings);
+    ASSERT_FALSE(before.empty());
+    const struct {
+        const char* what;
+        std::string setup;  // shell commands, run before the folder is made read-only
+        std::string extra;  // arguments
+        int status;
+        std::string at_exit;  // the line on standard error, empty for none
+    } cases[] = {
+        {"nothing changed", "", "", 0, ""},
+        {"a setting changed", "", " --rotate 1", 1,
+         "] settings not saved at exit: " + settings + " (Permission denied)\n"},
+        {"no NVRAM folder", "rm -rf " + shell_quote(data + "/nvram"), "", 1,
+         "] NVRAM not saved at exit: " + data + "/nvram/kvnorb-" + fp +
+             ".nv (cannot make the folder nvram: Permission denied)\n"},
+    };
+    p.set_permissions_apply(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.setup.empty()) {
+            ASSERT_EQ(run_command(c.setup), 0);
+        }
+        ASSERT_EQ(chmod(data.c_str(), 0555), 0);
+        EXPECT_EQ(run_and_quit(c.extra), c.status);
+        chmod(data.c_str(), 0755);
+        const std::string err = p.err();
+        EXPECT_EQ(read_file(settings), before);
+        if (c.at_exit.empty()) {
+            EXPECT_FALSE(contains(err, "could not be saved")) << err;
+            EXPECT_FALSE(contains(err, "not saved at exit")) << err;
+        } else {
+            EXPECT_TRUE(contains(err, c.at_exit)) << err;
+            EXPECT_EQ(err.find("not saved at exit"), err.rfind("not saved at exit")) << "one line: " << err;
+        }
+    }
+}
+
+// A ROM path given on the command line that does not load (a typo such as
+// --frame 10, which makes "10" the ROM path, or a --rom path that does not
+// exist) is tried and named for that run only: the path the player had set
+// stays in settings.ini. A path that loads replaces it, as before.
+TEST_F(Program, RomPathThatDoesNotLoadIsNotRemembered) {
+    const std::string zip = synth_game_set(0, romset_form::zip), folder = synth_game_set(0, romset_form::folder);
+    ASSERT_FALSE(zip.empty());
+    ASSERT_FALSE(folder.empty());
+    const std::string settings = p.data_dir() + "/settings.ini";
+    auto remembered = [&] {
+        const std::string text = read_text(settings);
+        const size_t at = text.find("\nrom_kvnorb = ");
+        if (at == std::string::npos) return std::string("(none)");
+        return text.substr(at + 14, text.find('\n', at + 1) - at - 14);
+    };
+    ASSERT_EQ(p.run("--rom " + shell_quote(zip) + " --no-menu --frames 10"), 0);
+    ASSERT_EQ(remembered(), canonical(zip));
+    const struct {
+        const char* what;
+        std::string args;
+        std::string rejected;  // the log line naming the path tried
+    } typos[] = {
+        {"--frame 10", "--no-menu --frames 30 --frame 10", "ROM 10 rejected: "},
+        {"--rom to nothing", "--rom " + shell_quote(p.file("gone/kvnorb.zip")) + " --no-menu --frames 30",
+         "ROM " + p.file("gone/kvnorb.zip") + " rejected: "},
+    };
+    for (const auto& t : typos) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(p.run(t.args), 1);
+        EXPECT_TRUE(contains(p.log(), t.rejected)) << p.log();
+        EXPECT_EQ(remembered(), canonical(zip));
+    }
+    EXPECT_EQ(p.run("--rom " + shell_quote(folder) + " --no-menu --frames 10"), 0);
+    EXPECT_EQ(remembered(), canonical(folder));
+}
+
 // A FIFO (which would block an open or a read for ever) or a folder at any
 // file the program reads is refused with its reason in the log, and the
 // run goes on and ends by itself: settings.ini, a save slot, --state, the

@@ -1,6 +1,7 @@
 // The set-up steps a newcomer runs: the package installer waits for a
-// package lock that another program holds instead of failing at once, and
-// the README's benchmark build works right after either set-up command.
+// package lock that another program holds instead of failing at once, the
+// test command's --jobs reaches every build and test run, and the README's
+// benchmark build works right after either set-up command.
 //
 // The installer runs against stand-ins for dpkg-query, apt-get, sudo and
 // sleep put first on PATH, so nothing is installed and no time passes: the
@@ -90,6 +91,62 @@ INSTANTIATE_TEST_SUITE_P(
         lock_case{"TimeoutThatIsNoNumber", "ok", "soon", false, 0, 0, 0,
                   "ORB_APT_LOCK_TIMEOUT must be a number of seconds"}),
     [](const ::testing::TestParamInfo<lock_case>& info) { return std::string(info.param.name); });
+
+// The test command's --jobs N caps every stage's parallel jobs; without it
+// each stage takes one job per core; a count that is not one is refused.
+// The command runs from a copy of the scripts, against stand-ins for the
+// installer, cmake, ctest and nproc that log their arguments, so nothing
+// is installed or built. (The fuzz stage's builds take the same "-j".)
+TEST(SetUpCommands, TestCommandCapsTheJobsOfEveryStage) {
+    temp_dir dir;
+    const std::string bin = dir.file("bin"), calls = dir.file("calls");
+    ASSERT_EQ(run_command("mkdir -p '" + bin + "' '" + dir.file("scripts") + "' && cp '" + source_dir +
+                          "/scripts/test.sh' '" + dir.file("scripts") + "/'"),
+              0);
+    write_script(dir.file("scripts/install-deps.sh"), "exit 0\n");
+    write_script(bin + "/nproc", "echo 8\n");
+    write_script(bin + "/cmake",
+                 "echo \"cmake $*\" >>'" + calls + "'\n"
+                 "while [ $# -gt 0 ]; do [ \"$1\" = -B ] && mkdir -p \"$2\"; shift; done\n");
+    write_script(bin + "/ctest", "echo \"ctest $*\" >>'" + calls + "'\necho '  Test  #1: a'\n");
+    const struct {
+        const char* args;
+        int status;
+        const char* jobs;  // what every build and test run gets
+    } cases[] = {
+        {"--jobs 3 tsan make asan", 0, "-j 3"},
+        {"tsan make asan --jobs=2", 0, "-j 2"},
+        {"tsan make asan", 0, "-j 8"},
+        {"--jobs 0 asan", 2, nullptr},
+        {"--jobs many asan", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        run_command("rm -f '" + calls + "'");
+        const std::string out = dir.file("out");
+        EXPECT_EQ(run_command("PATH='" + bin + "':\"$PATH\" bash '" + dir.file("scripts/test.sh") + "' " + c.args +
+                              " >'" + out + "' 2>&1"),
+                  c.status)
+            << read_text(out);
+        const std::string log = read_text(calls);
+        if (!c.jobs) {
+            EXPECT_EQ(log, "");
+            EXPECT_NE(read_text(out).find("--jobs needs a whole number of parallel jobs"), std::string::npos);
+            continue;
+        }
+        std::istringstream lines(log);
+        int builds = 0, runs = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const bool build = line.find(" --build ") != std::string::npos;
+            const bool run = line.rfind("ctest ", 0) == 0 && line.find(" -N") == std::string::npos;
+            if (!build && !run) continue;
+            (build ? builds : runs)++;
+            EXPECT_NE((line + " ").find(std::string(" ") + c.jobs + " "), std::string::npos) << line;
+        }
+        EXPECT_EQ(builds, 3) << log;
+        EXPECT_EQ(runs, 2) << log;
+    }
+}
 
 // The first line of `text` that starts with `start` (after spaces), whole.
 std::string line_starting(const std::string& text, const std::string& start) {

@@ -354,6 +354,19 @@ TEST(Nand, CutShortOrCraftedStateFails) {
     nand_load_state(chip.get(), &rd);
     EXPECT_EQ(rd.failed, 1);
 
+    // A block named twice (this program names each changed block once; the
+    // NVRAM file's reader stops at a repeat too), for the check and the load.
+    bad = image;
+    const uint32_t two = 2;
+    std::memcpy(&bad[STATE_HEAD - 4], &two, 4);
+    bad.insert(bad.end(), image.begin() + STATE_HEAD, image.end());
+    rd = state_reader_make(bad.data(), bad.size());
+    nand_check_state(chip.get(), &rd);
+    EXPECT_EQ(rd.failed, 1);
+    rd = state_reader_make(bad.data(), bad.size());
+    nand_load_state(chip.get(), &rd);
+    EXPECT_EQ(rd.failed, 1);
+
     // A row outside the chip is refused, and a program or erase confirmed
     // afterwards doesn't reach past the image (ASan watches).
     for (uint8_t state : {NAND_PROGRAM, NAND_ERASE}) {

@@ -175,7 +175,7 @@ TEST(Files, ReadFile) {
     EXPECT_EQ(error, ENOTDIR);  // a file where a folder should be: nothing there either
     EXPECT_TRUE(fe_read_found_nothing(result, error));
     const std::string text = t.file("text");
-    fe_test_file_faults = {text.c_str(), EACCES, 0, 0};
+    fe_test_file_faults = {text.c_str(), EACCES, 0, 0, 0};
     EXPECT_EQ(fe_read_file(text.c_str(), 100, &len, &result, &error), nullptr);
     fe_test_file_faults = {};
     EXPECT_EQ(result, FE_READ_FAILED);
@@ -352,7 +352,7 @@ TEST(Files, AtomicWriteFailuresKeepTheOldFile) {
         // The disk refuses the write (injected): the error number comes back.
         std::string path = t.file("c.ini");
         write_text(path, "old c");
-        fe_test_file_faults = {path.c_str(), 0, 0, ENOSPC};
+        fe_test_file_faults = {path.c_str(), 0, 0, ENOSPC, 0};
         int error = 0;
         EXPECT_FALSE(fe_write_file_atomic(path.c_str(), "new", 3, &error));
         fe_test_file_faults = {};

@@ -230,7 +230,7 @@ std::string draw_dialogs(const std::string& out) {
         const dialog_case dialogs[] = {
             {"toast", "", "",
              [&] {
-                 fe_show_toast_path("Save failed: cannot write ", path.c_str());
+                 fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Save failed: cannot write ", path.c_str());
                  return g_ui.current_toast.text;
              }},
             {"message", "Cannot load state", "Press Enter / A to continue",

@@ -186,30 +186,58 @@ TEST_F(Pages, SaveAndLoadSlots) {
     EXPECT_EQ(g_fe.quick_slot, 3);
 }
 
-// Delete removes a slot's file; one that cannot be removed (here a folder
-// holding a file at the slot's name, listed as unusable) stays, and the
-// toast says why.
+// Delete removes a slot's file; one that cannot be removed stays, and the
+// toast says why: a folder is named only when it is the reason (it holds
+// files); any other refusal (no permission, injected: the tests run as
+// root) gets the system's text, for a folder (listed as unusable) as for a
+// file.
 TEST_F(Pages, SlotThatCannotBeDeletedSaysWhy) {
     start_game();
     char path[FE_PATH_MAX];
     ASSERT_TRUE(fe_slot_path(5, path, sizeof path));
     const std::string slot5 = path;
-    ASSERT_TRUE(fe_make_dirs(slot5.c_str()));
-    orb_test::write_file(slot5 + "/inside", {1, 2, 3});
     ASSERT_TRUE(fe_save_slot(6));
     ASSERT_TRUE(fe_slot_path(6, path, sizeof path));
     const std::string slot6 = path;
+    const struct {
+        const char* what;
+        bool folder, holds_files;
+        int remove_error;  // injected
+        const char* toast;
+    } cases[] = {
+        {"a folder that holds files", true, true, 0,
+         "Slot 5 could not be deleted: slot05.fest is a folder that holds files"},
+        {"a folder, no permission", true, false, EACCES, "Slot 5 could not be deleted: Permission denied"},
+        {"a file, no permission", false, false, EACCES, "Slot 5 could not be deleted: Permission denied"},
+    };
     open(MENU_MAIN);
     ASSERT_TRUE(d.press("Save State"));
-    d.frame();
-    ASSERT_NE(driver::row("Slot 5"), nullptr);
-    ASSERT_TRUE(d.go("Slot 5"));
-    d.key(SDL_SCANCODE_DELETE);
-    ASSERT_EQ(g_ui.confirm.type, CONFIRM_DELETE_SLOT);
-    d.key(SDL_SCANCODE_LEFT);  // "Yes"
-    d.key(SDL_SCANCODE_RETURN);
-    EXPECT_EQ(toast(), "Slot 5 could not be deleted: slot05.fest is a folder that holds files");
-    EXPECT_EQ(orb_test::read_file(slot5 + "/inside"), std::vector<uint8_t>({1, 2, 3}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system(("rm -rf '" + slot5 + "'").c_str()), 0);
+        if (c.folder) {
+            ASSERT_TRUE(fe_make_dirs(slot5.c_str()));
+            if (c.holds_files) orb_test::write_file(slot5 + "/inside", {1, 2, 3});
+        } else {
+            ASSERT_TRUE(fe_save_slot(5));
+        }
+        fe_mark_slots_for_rescan();
+        d.frame();
+        ASSERT_NE(driver::row("Slot 5"), nullptr);
+        ASSERT_TRUE(d.go("Slot 5"));
+        fe_test_file_faults = {slot5.c_str(), 0, 0, 0, c.remove_error};
+        d.key(SDL_SCANCODE_DELETE);
+        ASSERT_EQ(g_ui.confirm.type, CONFIRM_DELETE_SLOT);
+        d.key(SDL_SCANCODE_LEFT);  // "Yes"
+        d.key(SDL_SCANCODE_RETURN);
+        fe_test_file_faults = {};
+        EXPECT_EQ(toast(), c.toast);
+        EXPECT_TRUE(c.folder ? fe_is_dir(slot5.c_str()) : fe_is_file(slot5.c_str()));
+        if (c.holds_files) {
+            EXPECT_EQ(orb_test::read_file(slot5 + "/inside"), std::vector<uint8_t>({1, 2, 3}));
+        }
+        g_ui.current_toast.text[0] = '\0';
+    }
     // A slot that can be deleted is, without a word.
     g_ui.current_toast.text[0] = '\0';
     ASSERT_TRUE(d.go("Slot 6"));
@@ -240,7 +268,7 @@ TEST_F(Pages, FailedSaveKeepsThePageAndTheQuickSlot) {
     ASSERT_EQ(g_ui.confirm.type, CONFIRM_SAVE_SLOT);
     d.key(SDL_SCANCODE_LEFT);  // "Yes"
     d.key(SDL_SCANCODE_RETURN);
-    EXPECT_EQ(toast(), "Save failed: cannot write " + slot4);
+    EXPECT_EQ(toast(), "Save failed: cannot write " + slot4 + " (slot04.fest.tmp is a folder)");
     EXPECT_EQ(g_fe.menu_open, 1);
     EXPECT_EQ(fe_menu_top(), MENU_SAVE_STATE);
     EXPECT_EQ(g_fe.quick_slot, 2);
@@ -251,16 +279,20 @@ TEST_F(Pages, FailedSaveKeepsThePageAndTheQuickSlot) {
     orb_test::write_file(blocker, {1});
     std::snprintf(g_fe.states_dir, FE_PATH_MAX, "%s", blocker.c_str());
     fe_mark_slots_for_rescan();
+    clock_ms() += 2001;  // a failed save's toast is not cut short: let it go first
     ASSERT_TRUE(d.press("Slot 3"));  // empty: saved at once
-    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker + "/test-1234ABCD/slot03.fest");
+    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker +
+                           "/test-1234ABCD/slot03.fest (cannot make the folder test-1234ABCD: Not a directory)");
     EXPECT_EQ(g_fe.menu_open, 1);
     EXPECT_EQ(fe_menu_top(), MENU_SAVE_STATE);
     EXPECT_EQ(g_fe.quick_slot, 2);
 
     fe_close_menu();
     d.frame();
+    clock_ms() += 2001;
     d.key(SDL_SCANCODE_F5);  // Quick Save
-    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker + "/test-1234ABCD/slot02.fest");
+    EXPECT_EQ(toast(), "Save failed: cannot write " + blocker +
+                           "/test-1234ABCD/slot02.fest (cannot make the folder test-1234ABCD: Not a directory)");
     EXPECT_EQ(g_fe.quick_slot, 2);
 }
 

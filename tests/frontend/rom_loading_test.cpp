@@ -23,6 +23,7 @@
 #include "frontend/files.h"
 #include "frontend/input.h"
 #include "frontend/log.h"
+#include "frontend/main_loop.h"
 #include "frontend/rom_loading.h"
 #include "frontend/savestates.h"
 #include "frontend/state.h"
@@ -66,12 +67,20 @@ protected:
     }
     void TearDown() override {
         fe_test_file_faults = {};
+        fe_test_nvram_no_memory = false;
         fe_log_close();
         fe_free_slot_thumbnails();
         teardown_test_state();
     }
     std::string log_path() const { return dir.file("frontend.log"); }
     std::string log() const { return read_text(log_path()); }
+    // How many times `text` stands in the log.
+    size_t lines(const std::string& text) const {
+        const std::string l = log();
+        size_t n = 0;
+        for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) n++;
+        return n;
+    }
     std::string nvram_file() const { return std::string(g_fe.nvram_dir) + "/test-1234ABCD.nv"; }
     // The name an NVRAM file that was not restored is kept under ("" or "-2", "-3"...).
     std::string kept_file(const std::string& number = "") const {
@@ -405,7 +414,7 @@ TEST_F(RomLoading, NvramFileNotRestoredIsKeptAside) {
             const size_t from = log().size();
 
             g_test_game.nvram_value = 0x11;
-            fe_test_file_faults = {nv.c_str(), k.read_error, 0, 0};
+            fe_test_file_faults = {nv.c_str(), k.read_error, 0, 0, 0};
             ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
             fe_test_file_faults = {};
             EXPECT_EQ(g_test_game.nvram_value, 0x11u);  // not restored
@@ -454,7 +463,7 @@ TEST_F(RomLoading, NvramFileThatCannotBeMovedAsideIsNeverReplaced) {
     const std::string nv = nvram_file(), refused(300, 'N');
     write_text(nv, refused);
     const file_identity original = identity(nv);
-    fe_test_file_faults = {nv.c_str(), 0, EROFS, 0};
+    fe_test_file_faults = {nv.c_str(), 0, EROFS, 0, 0};
     ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
     const std::string off = "NVRAM file " + nv +
                             " not restored and cannot be moved aside (Read-only file system): NVRAM saving is off "
@@ -538,12 +547,7 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     run(120);  // the first check writes the file: the game changed it at frames 60 and 120
     auto value = [](uint32_t v) { return std::string((const char*)&v, 4); };
     ASSERT_EQ(read_text(nv), value(2));
-    auto count = [&](const std::string& line) {
-        const std::string l = log();
-        size_t n = 0;
-        for (size_t at = l.find(line); at != std::string::npos; at = l.find(line, at + 1)) n++;
-        return n;
-    };
+    auto count = [&](const std::string& line) { return lines(line); };
     const std::string folder = "test-1234ABCD.nv.tmp is a folder";
     const std::string told = "] NVRAM could not be saved: ";
     const std::string failed = "] NVRAM save failed: " + nv + " (";
@@ -568,7 +572,7 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     EXPECT_EQ(std::string(g_ui.current_toast.text), "NVRAM could not be saved: " + folder);
     EXPECT_EQ(read_text(tmp + "/inside"), "not ours");
     // Another reason (a full disk, injected) is logged once more, not told again.
-    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
+    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC, 0};
     run(240);
     show_toast();
     EXPECT_EQ(count(failed), 2u) << log();
@@ -588,7 +592,7 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
 
     // Failing again is told again; the save at exit writes what was lost.
     g_test_game.nvram_still = false;
-    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC};
+    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC, 0};
     run(120);
     show_toast();
     EXPECT_EQ(count(told), 2u);
@@ -600,6 +604,181 @@ TEST_F(RomLoading, FailedNvramSaveIsTriedAgainUntilItSucceeds) {
     EXPECT_EQ(read_text(nv), value(18));
     EXPECT_EQ(count(works), 2u);
     EXPECT_EQ(count(told), 2u);
+}
+
+// The NVRAM of a set is not dropped when another set is loaded while its
+// saves fail: the switch tries once more and says so, and its last NVRAM,
+// kept with its file name, is written at the next check (or at exit) that
+// can write it. A set loaded again while its NVRAM waits goes on from that
+// NVRAM, not from the older file. What is still unsaved at exit is named
+// and fails the run, whatever was loaded after it. The folder at the
+// temporary name is real.
+TEST_F(RomLoading, UnsavedNvramOfAnUnloadedSetIsKeptUntilWritten) {
+    const std::string nv = nvram_file(), tmp = nv + ".tmp";
+    const std::string nv2 = std::string(g_fe.nvram_dir) + "/test2-1234ABCD.nv";
+    std::snprintf(g_fe.rom_paths[1], FE_PATH_MAX, "%s", dir.file("other.zip").c_str());
+    auto value = [](uint32_t v) { return std::string((const char*)&v, 4); };
+    auto block = [&] {
+        ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        write_text(tmp + "/inside", "not ours");
+    };
+    auto unblock = [&] { ASSERT_EQ(std::system(("rm -r '" + tmp + "'").c_str()), 0); };
+    // The game's NVRAM as it plays on (it changes nothing by itself here).
+    auto play = [](uint32_t v) {
+        g_test_game.nvram_value = v;
+        g_test_game.nvram_dirty = true;
+    };
+    auto switch_to = [](int version) {  // Pause menu > Switch Version, confirmed
+        fe_confirm_action(CONFIRM_SWITCH_VERSION, version);
+        ASSERT_EQ(g_fe.version_index, version);
+        ASSERT_TRUE(g_fe.rom_loaded);
+        fe_start_game();
+    };
+    const std::string failed = "] NVRAM save failed: " + nv + " (test-1234ABCD.nv.tmp is a folder)\n";
+    const std::string works = "] NVRAM saved to " + nv + " after earlier failures\n";
+    g_test_game.nvram_still = true;
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_start_game();
+    play(0x10);
+    run(120);
+    ASSERT_EQ(read_text(nv), value(0x10));
+
+    // Saving fails; at the switch it is tried again and logged again.
+    block();
+    play(0x100);
+    run(120);
+    EXPECT_EQ(lines(failed), 1u) << log();
+    play(0x101);
+    switch_to(1);
+    EXPECT_EQ(lines(failed), 2u) << "logged at the switch: " << log();
+    EXPECT_EQ(read_text(nv), value(0x10));
+    // The other version saves its own file; once the folder goes, the next
+    // check writes the first version's last NVRAM.
+    play(0x200);
+    run(120);
+    EXPECT_EQ(read_text(nv2), value(0x200));
+    EXPECT_EQ(read_text(nv), value(0x10));
+    unblock();
+    run(120);
+    EXPECT_EQ(read_text(nv), value(0x101));
+    EXPECT_EQ(lines(works), 1u) << log();
+
+    // Back to the first version before the folder goes: the game goes on
+    // from the NVRAM it had, which is then written though it changed nothing.
+    switch_to(0);
+    EXPECT_EQ(g_test_game.nvram_value, 0x101u);
+    block();
+    play(0x300);
+    run(120);
+    switch_to(1);
+    EXPECT_EQ(g_test_game.nvram_value, 0x200u);  // the second version's own
+    switch_to(0);
+    EXPECT_EQ(g_test_game.nvram_value, 0x300u) << "not the file's 0x101";
+    EXPECT_EQ(lines("] NVRAM restored from the unsaved copy of " + nv + "\n"), 1u) << log();
+    unblock();
+    run(120);
+    EXPECT_EQ(read_text(nv), value(0x300));
+    EXPECT_EQ(lines(works), 2u) << log();
+
+    // The folder never goes: the exit names the first version's file alone,
+    // and the run fails; the second version's file holds its own NVRAM.
+    block();
+    play(0x400);
+    run(120);
+    switch_to(1);
+    play(0x500);
+    run(120);
+    EXPECT_EQ(read_text(nv2), value(0x500));
+    const size_t from = log().size();
+    EXPECT_TRUE(fe_save_at_exit());
+    const std::string said = log().substr(from);
+    EXPECT_EQ(said.find("not saved at exit"), said.rfind("not saved at exit")) << said;
+    EXPECT_NE(said.find("] NVRAM not saved at exit: " + nv + " (test-1234ABCD.nv.tmp is a folder)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(read_text(nv), value(0x300));
+    EXPECT_EQ(read_text(nv2), value(0x500));
+    unblock();
+}
+
+// An NVRAM image that cannot be made (no memory for it) is a failed save
+// with its own reason, logged, told and counted at exit like any other.
+TEST_F(RomLoading, NvramImageThatCannotBeMadeIsAFailedSave) {
+    const std::string nv = nvram_file();
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_start_game();
+    fe_test_nvram_no_memory = true;
+    run(120);
+    const std::string failed = "] NVRAM save failed: " + nv + " (Cannot allocate memory)\n";
+    EXPECT_EQ(lines(failed), 1u) << log();
+    fe_show_queued_toast();
+    EXPECT_STREQ(g_ui.current_toast.text, "NVRAM could not be saved: Cannot allocate memory");
+    // After another reason, its own reason again.
+    fe_test_nvram_no_memory = false;
+    fe_test_file_faults = {nv.c_str(), 0, 0, ENOSPC, 0};
+    run(120);
+    fe_test_file_faults = {};
+    fe_test_nvram_no_memory = true;
+    run(120);
+    EXPECT_EQ(lines(failed), 2u) << log();
+    const size_t from = log().size();
+    EXPECT_TRUE(fe_save_at_exit());
+    EXPECT_NE(log().find("] NVRAM not saved at exit: " + nv + " (Cannot allocate memory)\n", from), std::string::npos)
+        << log();
+    fe_test_nvram_no_memory = false;
+    EXPECT_FALSE(fe_save_at_exit());
+    EXPECT_EQ(read_text(nv).size(), 4u);
+}
+
+// When the NVRAM folder is missing and cannot be made, the failure names
+// that, not the "No such file or directory" of the write that follows.
+TEST_F(RomLoading, NvramFolderThatCannotBeMadeIsNamed) {
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    write_text(dir.file("blocker"), "a file, not a folder");
+    std::snprintf(g_fe.nvram_dir, FE_PATH_MAX, "%s/nvram", dir.file("blocker").c_str());
+    fe_save_nvram();
+    EXPECT_EQ(lines("] NVRAM save failed: " + dir.file("blocker") +
+                    "/nvram/test-1234ABCD.nv (cannot make the folder nvram: Not a directory)\n"),
+              1u)
+        << log();
+    // A folder that is only missing is made.
+    std::snprintf(g_fe.nvram_dir, FE_PATH_MAX, "%s/more/nvram", dir.path().c_str());
+    fe_save_nvram();
+    EXPECT_EQ(read_text(dir.file("more/nvram/test-1234ABCD.nv")).size(), 4u);
+}
+
+// The autosave made when quitting a running game counts like the other
+// saves at exit: when it cannot be written, the exit names the file and
+// the reason, and the run fails. One that failed earlier (when the game
+// was left for the Main Menu) was told then and counts no more; a quit
+// without an autosave loses nothing.
+TEST_F(RomLoading, AutosaveThatFailsAtQuitFailsTheRun) {
+    ASSERT_TRUE(fe_load_rom(dir.file("game.zip").c_str()));
+    fe_start_game();
+    char path[FE_PATH_MAX];
+    ASSERT_TRUE(fe_slot_path(0, path, sizeof path));
+    const std::string autosave = path;
+    ASSERT_EQ(mkdir((autosave + ".tmp").c_str(), 0755), 0);
+    const std::string line = "] autosave not saved at exit: " + autosave + " (autosave.fest.tmp is a folder)\n";
+    fe_confirm_action(CONFIRM_MAIN_MENU, 0);
+    EXPECT_EQ(std::string(g_ui.current_toast.text),
+              "Save failed: cannot write " + autosave + " (autosave.fest.tmp is a folder)");
+    EXPECT_FALSE(fe_save_at_exit());
+
+    fe_start_game();
+    fe_request_quit();
+    EXPECT_EQ(g_fe.quit_requested, 1);
+    EXPECT_EQ(g_fe.running, 0);
+    EXPECT_TRUE(fe_save_at_exit());
+    EXPECT_EQ(lines(line), 1u) << log();
+
+    g_fe.quit_requested = 0;
+    fe_start_game();
+    g_fe.settings.autosave_exit = 0;
+    fe_request_quit();
+    EXPECT_FALSE(fe_save_at_exit());
+    EXPECT_EQ(lines(line), 1u) << log();
+    rmdir((autosave + ".tmp").c_str());
 }
 
 size_t oversize_need;

@@ -299,6 +299,7 @@ TEST_F(Slots, NoFileThatNoLoadCouldRead) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(fe_save_slot(6));
     EXPECT_STREQ(g_ui.current_toast.text, "Save failed: could not serialize the game state");
+    g_ui.current_toast.expiry = 0;  // that toast has had its time
     EXPECT_FALSE(fe_start_recording());
     EXPECT_STREQ(g_ui.current_toast.text, "Cannot start recording");
     std::string log = testing::internal::GetCapturedStderr();
@@ -317,7 +318,8 @@ TEST_F(Slots, FailedWriteKeepsThePreviousSlotWhole) {
     ASSERT_TRUE(fe_make_dirs((slot_file(5) + ".tmp").c_str()));
     run(3);
     EXPECT_FALSE(fe_save_slot(5));
-    EXPECT_EQ(std::string(g_ui.current_toast.text), "Save failed: cannot write " + slot_file(5));
+    EXPECT_EQ(std::string(g_ui.current_toast.text),
+              "Save failed: cannot write " + slot_file(5) + " (slot05.fest.tmp is a folder)");
     EXPECT_EQ(orb_test::read_file(slot_file(5)), first);
 }
 

@@ -603,7 +603,7 @@ TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
     // A full disk, then a read-only one (injected: the tests run as root).
     ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
     for (int error : {ENOSPC, ENOSPC, EROFS}) {
-        fe_test_file_faults = {path.c_str(), 0, 0, error};
+        fe_test_file_faults = {path.c_str(), 0, 0, error, 0};
         EXPECT_FALSE(fe_save_settings());
     }
     fe_test_file_faults = {};
@@ -624,6 +624,67 @@ TEST_F(Settings, FailedSaveKeepsTheFileAndIsToldOnceWithItsReason) {
     EXPECT_EQ(lines("] Settings could not be saved: "), 1u) << log;
     EXPECT_EQ(lines("] settings saved to " + path + " after earlier failures\n"), 1u) << log;
     EXPECT_NE(read_text(path).find("\nvolume = 1\n"), std::string::npos);
+}
+
+// settings.ini is written only when its text would change: a save of what
+// the file holds (as it was read, or last written) writes nothing, so an
+// unchanged file where nothing may be written is no failure, while a
+// changed setting that cannot be written is still told. (Writing is
+// refused by injection: the tests run as root.)
+TEST_F(Settings, OnlyChangedTextIsWritten) {
+    struct file_id {
+        ino_t ino;
+        timespec mtime;
+    };
+    auto id = [&] {
+        struct stat st{};
+        stat(path.c_str(), &st);
+        return file_id{st.st_ino, st.st_mtim};
+    };
+    auto same = [](const file_id& a, const file_id& b) {
+        return a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+    };
+    auto refused = [&] { fe_test_file_faults = {path.c_str(), 0, 0, EACCES, 0}; };
+    fe_ui_reset();
+    start();
+    ASSERT_TRUE(fe_save_settings());  // no file yet: written
+    const std::string text = read_text(path);
+    const file_id written = id();
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run == 1 ? "as written" : "as read at the next start");
+        if (run == 2) {
+            fe_state_clear();
+            start();
+        }
+        refused();
+        EXPECT_TRUE(fe_save_settings());
+        EXPECT_TRUE(fe_save_settings());
+        fe_test_file_faults = {};
+        EXPECT_EQ(g_fe.settings_saves.failing, 0);
+        EXPECT_EQ(g_fe.queued_toast_count, 0);
+        EXPECT_TRUE(same(id(), written));
+        EXPECT_EQ(read_text(path), text);
+    }
+    // A changed setting that cannot be written is told; once it can, it is.
+    g_fe.settings.volume = 1;
+    refused();
+    EXPECT_FALSE(fe_save_settings());
+    fe_test_file_faults = {};
+    EXPECT_EQ(g_fe.settings_saves.failing, 1);
+    fe_show_queued_toast();
+    EXPECT_STREQ(g_ui.current_toast.text, "Settings could not be saved: Permission denied");
+    EXPECT_TRUE(fe_save_settings());
+    EXPECT_NE(read_text(path).find("\nvolume = 1\n"), std::string::npos);
+    // A file edited by hand is written once in the frontend's own form.
+    write_text(path, "# mine\n" + read_text(path));
+    fe_state_clear();
+    start();
+    EXPECT_TRUE(fe_save_settings());
+    const file_id rewritten = id();
+    EXPECT_EQ(read_text(path).rfind(header, 0), 0u);
+    EXPECT_TRUE(fe_save_settings());
+    EXPECT_TRUE(same(id(), rewritten));
+    fe_ui_reset();
 }
 
 // A settings.ini that is there but cannot be read is never overwritten in
@@ -651,7 +712,7 @@ TEST_F(Settings, UnreadableFileIsToldAtStartUp) {
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
         }
         fe_ui_reset();
-        fe_test_file_faults = {path.c_str(), c.read_error, 0, 0};
+        fe_test_file_faults = {path.c_str(), c.read_error, 0, 0, 0};
         start();
         fe_test_file_faults = {};
         EXPECT_STREQ(g_ui.current_toast.text, "");  // not yet: nothing can be seen before the picture

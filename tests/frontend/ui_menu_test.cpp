@@ -56,6 +56,10 @@ void install_hooks() {
     };
     h.start_game = [] { record("start game"); };
     h.stop_game = [](bool autosave) { record(autosave ? "stop game, autosave" : "stop game"); };
+    h.request_quit = [] {
+        record("quit");
+        g_fe.quit_requested = 1;
+    };
     h.load_rom = [](const char* path) {
         record(std::string("load rom ") + path);
         return g_load_ok;
@@ -403,15 +407,63 @@ TEST_F(UiMenu, ToastLastsTwoSecondsAndIsReplaced) {
     // folders goes, and the log has the path whole.
     const std::string path = "/home/ann/" + std::string(300, 'd') + "/states/slot01.fest";
     testing::internal::CaptureStderr();
-    fe_show_toast_path("Save failed: cannot write ", path.c_str());
+    fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Save failed: cannot write ", path.c_str());
     log = testing::internal::GetCapturedStderr();
     const std::string shown = g_ui.current_toast.text;
     EXPECT_EQ(shown.size(), 159u);
     EXPECT_EQ(shown.rfind("Save failed: cannot write /home/ann/ddd", 0), 0u) << shown;
     EXPECT_EQ(shown.substr(shown.size() - 15), ".../slot01.fest") << shown;
     EXPECT_NE(log.find("Save failed: cannot write " + path), std::string::npos);
-    fe_show_toast_path("Cannot open ", "/short/folder");
+    g_clock += 2001;
+    fe_show_toast_path(FE_TOAST_NOTE, "Cannot open ", "/short/folder");
     EXPECT_STREQ(g_ui.current_toast.text, "Cannot open /short/folder");
+}
+
+// A toast that tells of a failed save is shown its full two seconds, and
+// the first of two such is shown first: a toast raised meanwhile (the slot
+// key's, a second failure) waits its turn and is then shown its own full
+// time, the newest note alone when several came. A note gives way to a
+// failed save at once.
+TEST_F(UiMenu, FailedSaveToastIsShownItsFullTime) {
+    auto shown = [] {
+        fe_show_queued_toast();  // as the main loop does every iteration
+        return std::string(g_ui.current_toast.text);
+    };
+    testing::internal::CaptureStderr();
+    // A failed save that a save queued (the NVRAM's), then the slot key twice.
+    fe_queue_toast(FE_TOAST_FAILED_SAVE, "NVRAM could not be saved: %s", "full disk");
+    EXPECT_EQ(shown(), "NVRAM could not be saved: full disk");
+    fe_show_toast("Slot %d", 2);
+    fe_show_toast("Slot %d", 3);
+    EXPECT_EQ(shown(), "NVRAM could not be saved: full disk");
+    g_clock += 2000;
+    EXPECT_EQ(shown(), "NVRAM could not be saved: full disk") << "still at exactly 2 s";
+    g_clock += 1;
+    EXPECT_EQ(shown(), "Slot 3");
+    EXPECT_EQ(g_ui.current_toast.expiry, g_clock + 2000);
+    g_clock += 2001;
+    EXPECT_EQ(shown(), "Slot 3");
+    EXPECT_EQ(g_fe.queued_toast_count, 0);
+
+    // A note gives way to a failed save; a second failed save (the path
+    // form, as a movie's) waits for the first.
+    fe_show_toast("Recording inputs to movie.femv");
+    fe_show_failed_save("Save failed: %s", "slot 1");
+    EXPECT_EQ(shown(), "Save failed: slot 1");
+    fe_show_toast_path(FE_TOAST_FAILED_SAVE, "Recording stopped: cannot write ", "/m/movie.femv");
+    g_clock += 1999;
+    EXPECT_EQ(shown(), "Save failed: slot 1");
+    g_clock += 2;
+    EXPECT_EQ(shown(), "Recording stopped: cannot write /m/movie.femv");
+    fe_show_toast("Slot %d", 4);
+    g_clock += 2001;
+    EXPECT_EQ(shown(), "Slot 4");
+    // Each is logged once, as it is raised.
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* line : {"] NVRAM could not be saved: full disk\n", "] Slot 2\n", "] Slot 3\n",
+                             "] Recording stopped: cannot write /m/movie.femv\n"})
+        EXPECT_EQ(log.find(line), log.rfind(line)) << line << log;
+    EXPECT_NE(log.find("] Slot 3\n"), std::string::npos) << log;
 }
 
 TEST_F(UiMenu, MessageBoxOpensTheMenuAndGoesAway) {
@@ -532,7 +584,7 @@ TEST_F(UiMenu, ConfirmationActions) {
          [] { EXPECT_EQ(g_fe.menu_open, 0); }},
         {CONFIRM_PLAY_MOVIE, 99, {MENU_EXTRAS}, [] { g_load_ok = false; }, {"play movie"},
          [] { EXPECT_EQ(g_fe.menu_open, 1); }},
-        {CONFIRM_EXIT, 0, {MENU_PAUSED}, [] { g_fe.settings.autosave_exit = 1; }, {"stop game, autosave"},
+        {CONFIRM_EXIT, 0, {MENU_PAUSED}, [] {}, {"quit"},
          [] { EXPECT_EQ(g_fe.quit_requested, 1); }},
         {CONFIRM_MAIN_MENU, 0, {MENU_PAUSED}, [] { g_fe.settings.autosave_menu = 0; }, {"stop game"},
          [] {
