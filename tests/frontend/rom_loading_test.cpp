@@ -662,6 +662,7 @@ TEST_F(RomLoading, UnsavedNvramOfAnUnloadedSetIsKeptUntilWritten) {
     run(120);
     EXPECT_EQ(read_text(nv), value(0x101));
     EXPECT_EQ(lines(works), 1u) << log();
+    EXPECT_FALSE(fe_save_at_exit()) << "nothing left unsaved";
 
     // Back to the first version before the folder goes: the game goes on
     // from the NVRAM it had, which is then written though it changed nothing.
