@@ -230,11 +230,6 @@ std::string fe_ini_format(const ini_store* store) {
 }
 
 bool fe_ini_save(ini_store* store, const char* path, char* reason, size_t reason_size) {
-    char why[200];
-    if (!reason) {
-        reason = why;
-        reason_size = sizeof why;
-    }
     std::string text;
     try {
         text = fe_ini_format(store);

@@ -75,7 +75,7 @@ bool fe_ini_set_int(ini_store* store, const char* section, const char* key, int3
 std::string fe_ini_format(const ini_store* store);
 // Writes fe_ini_format's text to `path` (fe_save_file) unless it is the
 // text the file holds (file_text), which is left as it is. False when it
-// cannot be written, with why in `reason` (when given).
-bool fe_ini_save(ini_store* store, const char* path, char* reason = nullptr, size_t reason_size = 0);
+// cannot be written, with why in `reason`.
+bool fe_ini_save(ini_store* store, const char* path, char* reason, size_t reason_size);
 // Releases the entries; the store is empty afterwards.
 void fe_ini_free(ini_store* store);

@@ -51,7 +51,6 @@ size_t nvram_image;
 // Room for `size` bytes; false when it cannot be had. The old bytes are
 // not kept: every call of nvram_save writes the whole blob.
 bool nvram_room(size_t size) {
-    nvram_image = 0;
     if (size <= nvram_buffer_size && !fe_test_nvram_no_memory) return true;
     std::free(nvram_buffer);
     nvram_buffer = fe_test_nvram_no_memory ? nullptr : static_cast<uint8_t*>(std::malloc(size));
@@ -436,6 +435,7 @@ void fe_save_nvram(int moment) {
     if (!path[0]) return;
     if (!g_fe.nvram_saves.failing && fe_is_file(path) && !(d.nvram_changed && d.nvram_changed())) return;
     bool no_memory = false;
+    nvram_image = 0;
     const size_t n = take_nvram(&no_memory);
     char reason[FE_SAVE_REASON_MAX] = "";
     if (no_memory)
